@@ -1,0 +1,54 @@
+# Makes, at configure time, a private CA and the certificates signed by it: one for the local
+# stand-in service (127.0.0.1 and localhost) and the bad ones the HTTPS tests need. The keys stay
+# in the build folder and are never committed.
+find_program(OPENSSL_EXECUTABLE openssl REQUIRED)
+set(TANDRIL_CERT_DIR "${CMAKE_BINARY_DIR}/certs")
+file(MAKE_DIRECTORY "${TANDRIL_CERT_DIR}")
+
+function(_tandril_openssl)
+    execute_process(COMMAND ${OPENSSL_EXECUTABLE} ${ARGN}
+        WORKING_DIRECTORY "${TANDRIL_CERT_DIR}"
+        RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "openssl ${ARGN} failed: ${err}")
+    endif()
+endfunction()
+
+# _tandril_leaf(<name> <ca> <subjectAltName> <days> [startdate enddate])
+function(_tandril_leaf name ca san days)
+    _tandril_openssl(req -new -newkey rsa:2048 -nodes -keyout ${name}.key -out ${name}.csr
+        -subj "/CN=${name}")
+    file(WRITE "${TANDRIL_CERT_DIR}/${name}.ext"
+        "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
+        "extendedKeyUsage=serverAuth\nsubjectAltName=${san}\n")
+    if(ARGC GREATER 4)
+        # A certificate whose validity ended long ago, made with the 'ca' command which takes dates.
+        file(WRITE "${TANDRIL_CERT_DIR}/index.txt" "")
+        file(WRITE "${TANDRIL_CERT_DIR}/${ca}.cnf"
+            "[ca]\ndefault_ca=tca\n[tca]\ndatabase=index.txt\nnew_certs_dir=.\nserial=serial.txt\n"
+            "default_md=sha256\npolicy=pol\ncopy_extensions=none\nunique_subject=no\n"
+            "[pol]\ncommonName=supplied\n")
+        file(WRITE "${TANDRIL_CERT_DIR}/serial.txt" "1000\n")
+        _tandril_openssl(ca -batch -config ${ca}.cnf -cert ${ca}.pem -keyfile ${ca}.key
+            -in ${name}.csr -out ${name}.pem -startdate ${ARGV4} -enddate ${ARGV5}
+            -extfile ${name}.ext -notext)
+    else()
+        _tandril_openssl(x509 -req -in ${name}.csr -CA ${ca}.pem -CAkey ${ca}.key
+            -CAcreateserial -out ${name}.pem -days ${days} -sha256 -extfile ${name}.ext)
+    endif()
+endfunction()
+
+if(NOT EXISTS "${TANDRIL_CERT_DIR}/wronghost.pem")
+    message(STATUS "Making the private CA and certificates in ${TANDRIL_CERT_DIR}")
+    _tandril_openssl(req -x509 -new -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem
+        -days 3650 -sha256 -subj "/CN=Tandril local CA"
+        -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign")
+    # A second CA that nothing trusts, for the "untrusted certificate" test.
+    _tandril_openssl(req -x509 -new -newkey rsa:2048 -nodes -keyout otherca.key -out otherca.pem
+        -days 3650 -sha256 -subj "/CN=Untrusted CA"
+        -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign")
+    _tandril_leaf(server ca "IP:127.0.0.1,DNS:localhost" 3650)
+    _tandril_leaf(untrusted otherca "IP:127.0.0.1,DNS:localhost" 3650)
+    _tandril_leaf(expired ca "IP:127.0.0.1,DNS:localhost" 1 20000101000000Z 20010101000000Z)
+    _tandril_leaf(wronghost ca "DNS:wrong.example" 3650)
+endif()

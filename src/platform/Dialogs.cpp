@@ -1,0 +1,111 @@
+// Dialogs: QMessageBox, override cursor and QApplication::alert behind the platform layer.
+#include "Dialogs.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+namespace platform {
+namespace {
+
+MessageBoxHandler& handlerSlot()
+{
+    static MessageBoxHandler handler;
+    return handler;
+}
+
+QString fromLatin1(const std::string& text)
+{
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
+}
+
+BoxResult showRealBox(const MessageBoxRequest& request)
+{
+    QMessageBox::Icon icon = QMessageBox::Information;
+    switch (request.icon) {
+    case BoxIcon::Information: icon = QMessageBox::Information; break;
+    case BoxIcon::Question: icon = QMessageBox::Question; break;
+    case BoxIcon::Warning: icon = QMessageBox::Warning; break;
+    case BoxIcon::Stop: icon = QMessageBox::Critical; break;
+    }
+    const auto buttons = request.buttons == BoxButtons::YesNo
+                             ? QMessageBox::Yes | QMessageBox::No
+                             : QMessageBox::StandardButtons(QMessageBox::Ok);
+    QPointer<QMessageBox> box = new QMessageBox(icon, fromLatin1(request.caption),
+                                                fromLatin1(request.text), buttons);
+    box->setAttribute(Qt::WA_DeleteOnClose, false);
+    int answer = QMessageBox::Ok;
+    if (request.modality == BoxModality::ApplicationModal) {
+        box->setWindowModality(Qt::ApplicationModal);
+        answer = box->exec();
+    } else {
+        box->setWindowModality(Qt::NonModal);
+        QEventLoop loop;
+        QObject::connect(box, &QMessageBox::finished, &loop, [&](int result) {
+            answer = result;
+            loop.quit();
+        });
+        box->show();
+        loop.exec();
+    }
+    delete box;
+    if (request.buttons == BoxButtons::YesNo)
+        return answer == QMessageBox::Yes ? BoxResult::Yes : BoxResult::No;
+    return BoxResult::Ok;
+}
+
+bool g_busy = false;
+
+} // namespace
+
+BoxResult ShowMessageBox(const MessageBoxRequest& request)
+{
+    // Copy: the handler may be replaced while the box is open.
+    const MessageBoxHandler handler = handlerSlot();
+    return handler ? handler(request) : showRealBox(request);
+}
+
+void SetMessageBoxHandler(MessageBoxHandler handler)
+{
+    handlerSlot() = std::move(handler);
+}
+
+void SetBusyCursor(bool busy)
+{
+    if (busy == g_busy)
+        return;
+    g_busy = busy;
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+bool IsBusyCursor()
+{
+    return g_busy;
+}
+
+void BringToFront(QWidget* window)
+{
+    if (!window)
+        return;
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+QWidget* ForegroundWindow()
+{
+    return QApplication::activeWindow();
+}
+
+void FlashTaskbar(QWidget* window)
+{
+    if (window)
+        QApplication::alert(window->window(), 0);
+}
+
+} // namespace platform

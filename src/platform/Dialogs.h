@@ -1,0 +1,46 @@
+// Dialogs: message boxes, the application-wide cursor and window alerts, behind one small layer
+// so that the windows never call QMessageBox themselves and a test can answer every box.
+#pragma once
+
+#include <functional>
+#include <string>
+
+class QWidget;
+
+namespace platform {
+
+enum class BoxIcon { Information, Question, Warning, Stop };
+enum class BoxButtons { Ok, YesNo };
+// Ownerless boxes leave every window usable; application-modal ones block them all.
+// Both wait for the answer in a nested event loop.
+enum class BoxModality { Ownerless, ApplicationModal };
+enum class BoxResult { Ok, Yes, No };
+
+struct MessageBoxRequest
+{
+    std::string text;     // Latin-1 bytes; "\n" breaks lines
+    std::string caption;  // Latin-1 bytes
+    BoxIcon icon = BoxIcon::Information;
+    BoxButtons buttons = BoxButtons::Ok;
+    BoxModality modality = BoxModality::ApplicationModal;
+};
+
+using MessageBoxHandler = std::function<BoxResult(const MessageBoxRequest&)>;
+
+// Shows the box and returns the user's answer once it is dismissed.
+BoxResult ShowMessageBox(const MessageBoxRequest& request);
+// Replaces the real boxes (tests); an empty handler restores them.
+void SetMessageBoxHandler(MessageBoxHandler handler);
+
+// The application-wide wait cursor: on or off, never stacked.
+void SetBusyCursor(bool busy);
+bool IsBusyCursor();
+
+// Raises and activates a top-level window.
+void BringToFront(QWidget* window);
+// The active top-level window, or null when another application has the focus.
+QWidget* ForegroundWindow();
+// Asks the window system to draw attention to the application's taskbar button once.
+void FlashTaskbar(QWidget* window);
+
+} // namespace platform

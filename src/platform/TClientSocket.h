@@ -1,0 +1,75 @@
+// TClientSocket: a non-blocking TCP client with connect, read, disconnect and error events,
+// over QTcpSocket. Events are delivered one per turn of the event loop, in order, so a handler
+// that runs a nested loop sees the later events inside it.
+#pragma once
+
+#include <QObject>
+#include <QTcpSocket>
+
+#include <deque>
+#include <string>
+#include <string_view>
+
+class TClientSocket : public QObject
+{
+    Q_OBJECT
+public:
+    // Most bytes one ReceiveText hands over; the socket itself buffers at most as much again.
+    static constexpr qint64 MaxReadChunk = 1024 * 1024;
+
+    explicit TClientSocket(QObject* parent = nullptr);
+    ~TClientSocket() override;
+
+    // Where Open connects: Address (numeric) when set, otherwise Host (a name or a numeric address).
+    void setHost(const std::string& host);
+    void setAddress(const std::string& address);
+    void setPort(quint16 port) { m_port = port; }
+    std::string host() const { return m_host; }
+    std::string address() const { return m_address; }
+    quint16 port() const { return m_port; }
+
+    // From the connect event until the disconnect or error event.
+    bool Active() const { return m_active; }
+    // A connect has been started and has not yet completed or failed.
+    bool Connecting() const;
+
+    // Starts an asynchronous connect, dropping any connection or attempt this socket had.
+    void Open();
+    // Closes at once after handing pending output to the system; raises no event, and events
+    // still queued from the closed connection are dropped.
+    void Close();
+    // All bytes ready (at most MaxReadChunk), possibly none.
+    std::string ReceiveText();
+    // Queues the bytes for sending in order; sends nothing when not connected.
+    void SendText(std::string_view bytes);
+
+    QTcpSocket* qtSocket() { return &m_socket; }
+
+signals:
+    void OnConnect(TClientSocket* socket);
+    void OnRead(TClientSocket* socket);
+    void OnDisconnect(TClientSocket* socket);
+    // ErrorCode is non-zero; a handler sets it to 0 to say it has dealt with the error.
+    void OnError(TClientSocket* socket, int& ErrorCode);
+
+private:
+    enum class Event { Connect, Read, Disconnect, Error };
+    void enqueue(Event event, int code = 0);
+    void deliverNext();
+
+    QTcpSocket m_socket;
+    std::string m_host;
+    std::string m_address;
+    quint16 m_port = 0;
+    bool m_active = false;
+    bool m_finished = false;  // the connection has raised its last event (disconnect or error)
+    unsigned m_generation = 0;  // bumped by Open and Close; stale queued events are dropped
+    struct Queued
+    {
+        Event event;
+        int code;
+        unsigned generation;
+    };
+    std::deque<Queued> m_queue;
+    bool m_deliveryScheduled = false;
+};
