@@ -8,4 +8,7 @@ void DigestFinal(DigestContext&, unsigned char digest[16])
     for (int i = 0; i < 16; ++i)
         digest[i] = 0;
 }
-std::string DigestHex(std::string_view) { return std::string(32, '0'); }
+std::string DigestHex(std::string_view)
+{
+    return std::string(32, '0');
+}
