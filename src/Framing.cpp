@@ -69,7 +69,7 @@ LineBuffer::Status LineBuffer::peekLine(std::string_view& line, std::size_t& lin
         m_scanned = available;
         return available > MaxLineLength ? Status::TooLong : Status::Incomplete;
     }
-    const std::size_t p = static_cast<const char*>(lf) - base;  // offset of the LF
+    const std::size_t p = static_cast<const char*>(lf) - base; // offset of the LF
     if (p > MaxLineLength)
         return Status::TooLong;
     m_scanned = p;

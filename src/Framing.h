@@ -54,8 +54,8 @@ private:
     void compact();
 
     std::string m_data;
-    std::size_t m_start = 0;    // first unconsumed byte
-    std::size_t m_scanned = 0;  // bytes from m_start already known to hold no LF
+    std::size_t m_start = 0;   // first unconsumed byte
+    std::size_t m_scanned = 0; // bytes from m_start already known to hold no LF
     std::size_t m_discard = 0;
 };
 

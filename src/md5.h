@@ -8,9 +8,9 @@
 
 struct DigestContext
 {
-    std::uint32_t state[4];  // A, B, C, D
-    std::uint32_t count[2];  // message length in bits modulo 2^64, low word first
-    unsigned char buffer[64];  // bytes not yet compressed
+    std::uint32_t state[4];   // A, B, C, D
+    std::uint32_t count[2];   // message length in bits modulo 2^64, low word first
+    unsigned char buffer[64]; // bytes not yet compressed
 };
 
 void DigestInit(DigestContext& context);

@@ -25,16 +25,24 @@ BoxResult showRealBox(const MessageBoxRequest& request)
 {
     QMessageBox::Icon icon = QMessageBox::Information;
     switch (request.icon) {
-    case BoxIcon::Information: icon = QMessageBox::Information; break;
-    case BoxIcon::Question: icon = QMessageBox::Question; break;
-    case BoxIcon::Warning: icon = QMessageBox::Warning; break;
-    case BoxIcon::Stop: icon = QMessageBox::Critical; break;
+    case BoxIcon::Information:
+        icon = QMessageBox::Information;
+        break;
+    case BoxIcon::Question:
+        icon = QMessageBox::Question;
+        break;
+    case BoxIcon::Warning:
+        icon = QMessageBox::Warning;
+        break;
+    case BoxIcon::Stop:
+        icon = QMessageBox::Critical;
+        break;
     }
     const auto buttons = request.buttons == BoxButtons::YesNo
                              ? QMessageBox::Yes | QMessageBox::No
                              : QMessageBox::StandardButtons(QMessageBox::Ok);
-    QPointer<QMessageBox> box = new QMessageBox(icon, fromLatin1(request.caption),
-                                                fromLatin1(request.text), buttons);
+    QPointer<QMessageBox> box =
+        new QMessageBox(icon, fromLatin1(request.caption), fromLatin1(request.text), buttons);
     box->setAttribute(Qt::WA_DeleteOnClose, false);
     int answer = QMessageBox::Ok;
     if (request.modality == BoxModality::ApplicationModal) {

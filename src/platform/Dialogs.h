@@ -18,8 +18,8 @@ enum class BoxResult { Ok, Yes, No };
 
 struct MessageBoxRequest
 {
-    std::string text;     // Latin-1 bytes; "\n" breaks lines
-    std::string caption;  // Latin-1 bytes
+    std::string text;    // Latin-1 bytes; "\n" breaks lines
+    std::string caption; // Latin-1 bytes
     BoxIcon icon = BoxIcon::Information;
     BoxButtons buttons = BoxButtons::Ok;
     BoxModality modality = BoxModality::ApplicationModal;

@@ -20,7 +20,8 @@ public:
     explicit TClientSocket(QObject* parent = nullptr);
     ~TClientSocket() override;
 
-    // Where Open connects: Address (numeric) when set, otherwise Host (a name or a numeric address).
+    // Where Open connects: Address (numeric) when set, otherwise Host (a name or a numeric
+    // address).
     void setHost(const std::string& host);
     void setAddress(const std::string& address);
     void setPort(quint16 port) { m_port = port; }
@@ -62,8 +63,8 @@ private:
     std::string m_address;
     quint16 m_port = 0;
     bool m_active = false;
-    bool m_finished = false;  // the connection has raised its last event (disconnect or error)
-    unsigned m_generation = 0;  // bumped by Open and Close; stale queued events are dropped
+    bool m_finished = false;   // the connection has raised its last event (disconnect or error)
+    unsigned m_generation = 0; // bumped by Open and Close; stale queued events are dropped
     struct Queued
     {
         Event event;

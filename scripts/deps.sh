@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Tandril needs to build, run and test, when any is missing.
+set -euo pipefail
+packages=(cmake g++ make openssl qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite
+          libgl-dev libxkbcommon-dev qt6-qpa-plugins)
+[ "${TANDRIL_BENCH:-0}" = 1 ] && packages+=(libbenchmark-dev libssl-dev)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+echo "Installing: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+$sudo apt-get update
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"

@@ -1,0 +1,20 @@
+// Tandril: program entry. Creates the application and the main window and runs the event loop.
+#include "UNotification.h"
+
+#include <QApplication>
+#include <QScreen>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tandril"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Tandril"));
+    TForm1 form;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = form.frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        form.move(frame.topLeft());
+    }
+    form.show();
+    return app.exec();
+}

@@ -1,0 +1,14 @@
+// Texts: the program's own French texts are written in UTF-8 source and kept, like all protocol
+// text, as one byte per character (ISO 8859-1).
+#pragma once
+
+#include "UUtils.h"
+
+#include <string>
+#include <string_view>
+
+// A UTF-8 literal of the source as a Latin-1 byte string.
+inline std::string L1(std::string_view utf8)
+{
+    return Utf8ToLatin1(utf8);
+}

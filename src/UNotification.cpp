@@ -1,0 +1,264 @@
+// UNotification: the main window's shell (creation, sign-in button, closing, failure report)
+// and the notification connection's framing and line dispatcher.
+#include "UNotification.h"
+
+#include "USw.h"
+#include "UUtils.h"
+#include "platform/TImageList.h"
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QMenu>
+
+#include "TandrilConfig.h"
+
+namespace {
+
+std::string latin1(const QString& text)
+{
+    const QByteArray bytes = text.toLatin1();
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent)
+{
+    setupUi(this);
+    setMinimumSize(100, 100);
+
+    ClientSocket1 = new TClientSocket(this);
+    ClientSocket1->setHost(tandril::config::DispatchHost);
+    ClientSocket1->setPort(1863);
+    ClientSocket2 = new TClientSocket(this);
+
+    const std::string defaultUser = "@" + std::string(tandril::config::MailDomain);
+    UserEdit->setText(QString::fromLatin1(defaultUser.c_str()));
+    ExtraEdit->setText(QString::fromLatin1(defaultUser.c_str()));
+
+    miDelete->setIcon(TImageList::icon(9));
+    miChat->setIcon(TImageList::icon(11));
+    miBlock->setIcon(TImageList::icon(8));
+    miUnblock->setIcon(TImageList::icon(6));
+    miAddUser->setIcon(TImageList::icon(10));
+    miChangeName->setIcon(TImageList::icon(12));
+    miAbout->setIcon(TImageList::icon(7));
+
+    UserPopup = new QMenu(this);
+    UserPopup->addAction(miDelete);
+    UserPopup->addAction(miChat);
+    N2 = UserPopup->addSeparator();
+    UserPopup->addAction(miBlock);
+    UserPopup->addAction(miUnblock);
+
+    ManualPopUp = new QMenu(this);
+    ManualPopUp->addAction(miAddUser);
+    ManualPopUp->addAction(miChangeName);
+    N1 = ManualPopUp->addSeparator();
+    ManualPopUp->addAction(miFlash);
+    ManualPopUp->addAction(miPopUp);
+    ManualPopUp->addAction(miNewMail);
+    N3 = ManualPopUp->addSeparator();
+    ManualPopUp->addAction(miAbout);
+
+    m_anchors.anchor(ListView1, akAll);
+    m_anchors.anchor(Panel1, akLeft | akRight | akBottom);
+    m_anchors.anchor(StatusCombo, akLeft | akRight | akBottom);
+    m_anchors.anchor(Button2, akRight | akBottom);
+    m_anchors.anchor(ExtraPanel, akLeft | akRight | akBottom);
+    m_anchors.anchor(ExtraEdit, akLeft | akRight | akBottom);
+    m_anchors.anchor(LoginPanel, akLeft | akRight | akBottom);
+    m_anchors.anchor(UserEdit, akLeft | akRight | akBottom);
+    m_anchors.anchor(PassEdit, akLeft | akRight | akBottom);
+    m_anchors.anchor(Button1, akRight | akBottom);
+
+    wireEvents();
+    FormCreate();
+    UserEdit->setFocus();
+}
+
+TForm1::~TForm1()
+{
+    if (!m_closed)
+        FormClose();
+}
+
+void TForm1::wireEvents()
+{
+    // Login panel: Enter in either field presses the default button.
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(UserEdit, &QLineEdit::returnPressed, this, &TForm1::Button1Click);
+    connect(PassEdit, &QLineEdit::returnPressed, this, &TForm1::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+
+    // Notification sockets: ClientSocket1 has no disconnect handler.
+    for (TClientSocket* socket : {ClientSocket1, ClientSocket2}) {
+        connect(socket, &TClientSocket::OnConnect, this, &TForm1::ClientSocket1Connect);
+        connect(socket, &TClientSocket::OnRead, this, &TForm1::ClientSocket1Read);
+        connect(socket, &TClientSocket::OnError, this, &TForm1::ClientSocket1Error);
+    }
+    connect(ClientSocket2, &TClientSocket::OnDisconnect, this, &TForm1::ClientSocket2Disconnect);
+
+    wireContactEvents();
+}
+
+// Login panel and window
+
+void TForm1::FormCreate()
+{
+    ChatWindows.clear();
+}
+
+void TForm1::Button1Click()
+{
+    if (PassEdit->text().isEmpty()) {
+        PassEdit->setFocus();
+        return;
+    }
+    InstallHintHandler();
+    platform::SetBusyCursor(true);
+    UserEdit->setEnabled(false);
+    PassEdit->setEnabled(false);
+    Button1->setEnabled(false);
+    OwnAccount = latin1(UserEdit->text());
+    // A new sign-in starts from closed connections, whatever the last session left behind.
+    ClientSocket1->Close();
+    ClientSocket2->Close();
+    UseFirstSocket = true;
+    TransactionId = 1;
+    ClientSocket1->Open();
+}
+
+void TForm1::Button2Click()
+{
+    ManualPopUp->popup(QCursor::pos());
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (!m_closed)
+        FormClose();
+    event->accept();
+}
+
+void TForm1::FormClose()
+{
+    m_closed = true;
+    if (ClientSocket1->Active() || ClientSocket2->Active())
+        SendCommand("OUT", "", true);
+    const auto windows = std::move(ChatWindows);
+    ChatWindows.clear();
+    for (const auto& entry : windows)
+        delete entry.second;
+    // The process ends with the window: no disconnect handler is to run any more.
+    ClientSocket1->Close();
+    ClientSocket2->Close();
+}
+
+// Notification sockets
+
+void TForm1::SendCommand(const std::string& command, const std::string& arguments,
+                         bool appendLineEnd)
+{
+    const std::string text =
+        framing::composeCommand(command, TransactionId, arguments, appendLineEnd);
+    TransactionId = std::int32_t(std::uint32_t(TransactionId) + 1u);
+    activeSocket()->SendText(text);
+}
+
+void TForm1::ClientSocket1Connect(TClientSocket*)
+{
+    ReceiveBuffer.clear();
+    SendCommand("VER", "MSNP8 CVR0", true);
+}
+
+void TForm1::ClientSocket1Read(TClientSocket* socket)
+{
+    ReceiveBuffer.append(socket->ReceiveText());
+    std::string line;
+    // Each line leaves the buffer before it is handled; a handler may run a nested event loop
+    // in which this reader runs again, so nothing about the buffer is kept across the call.
+    while (!m_closed) {
+        const auto status = ReceiveBuffer.takeLine(line);
+        if (status == framing::LineBuffer::Status::Incomplete)
+            break;
+        if (status == framing::LineBuffer::Status::TooLong) {
+            dropConnection(socket);
+            break;
+        }
+        ProcessLine(line);
+    }
+}
+
+void TForm1::ClientSocket1Error(TClientSocket*, int& ErrorCode)
+{
+    ErrorCode = 0;
+    ReportSessionError("Erreur de connexion");
+}
+
+void TForm1::ClientSocket2Disconnect(TClientSocket*)
+{
+    ReportSessionError("Connexion perdue");
+}
+
+void TForm1::dropConnection(TClientSocket* socket)
+{
+    ReceiveBuffer.clear();
+    socket->Close();
+    ReportSessionError("Connexion perdue");
+}
+
+void TForm1::ReportSessionError(const std::string& message)
+{
+    SendCommand("OUT", "", true);
+    showBox({message, "Tandril", platform::BoxIcon::Stop, platform::BoxButtons::Ok,
+             platform::BoxModality::Ownerless});
+    Button1->setEnabled(true);
+    UserEdit->setEnabled(true);
+    PassEdit->setEnabled(true);
+    platform::SetBusyCursor(false);
+}
+
+platform::BoxResult TForm1::showBox(const platform::MessageBoxRequest& request)
+{
+    BeforeNestedLoop();
+    return platform::ShowMessageBox(request);
+}
+
+void TForm1::ProcessLine(const std::string& line)
+{
+    using Branch = void (TForm1::*)(const std::string&);
+    static constexpr struct
+    {
+        const char prefix[4];
+        Branch branch;
+    } table[] = {
+        {"VER", &TForm1::ProcessVER}, {"CVR", &TForm1::ProcessCVR}, {"XFR", &TForm1::ProcessXFR},
+        {"USR", &TForm1::ProcessUSR}, {"911", &TForm1::Process911}, {"OUT", &TForm1::ProcessOUT},
+        {"SYN", &TForm1::ProcessSYN}, {"LST", &TForm1::ProcessLST}, {"CHL", &TForm1::ProcessCHL},
+        {"ILN", &TForm1::ProcessILN}, {"FLN", &TForm1::ProcessFLN}, {"NLN", &TForm1::ProcessNLN},
+        {"RNG", &TForm1::ProcessRNG}, {"CHG", &TForm1::ProcessCHG}, {"ADD", &TForm1::ProcessADD},
+        {"REM", &TForm1::ProcessREM}, {"NOT", &TForm1::ProcessNOT}, {"Inb", &TForm1::ProcessInb},
+        {"Fro", &TForm1::ProcessFro},
+    };
+    if (line.size() < 3)
+        return;
+    for (const auto& entry : table) {
+        if (line.compare(0, 3, entry.prefix, 3) == 0) {
+            (this->*entry.branch)(line);
+            return;
+        }
+    }
+}
+
+void TForm1::ProcessNOT(const std::string& line)
+{
+    const auto length = framing::parseLength(GetWord(line, 2));
+    if (!length) {
+        dropConnection(activeSocket());
+        return;
+    }
+    // The payload is dropped unread, also the part of it still to come; the reader that handed
+    // over this line goes on with what follows it.
+    ReceiveBuffer.discard(*length);
+}

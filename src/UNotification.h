@@ -1,0 +1,124 @@
+// UNotification: TForm1, the main window (login panel, contact list, status selector, menus)
+// and the notification session it owns (framing, sign-in, contact list, presence).
+#pragma once
+
+#include "Framing.h"
+#include "platform/Dialogs.h"
+#include "platform/TAnchors.h"
+#include "platform/TClientSocket.h"
+#include "ui_TForm1.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QMenu;
+class TSwForm;
+
+// The main window. It holds all session state in fields; handlers keep the fixed names of the
+// window's components and events. One notification session at a time.
+class TForm1 : public QWidget, public Ui_TForm1
+{
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Non-visual components.
+    TClientSocket* ClientSocket1 = nullptr;
+    TClientSocket* ClientSocket2 = nullptr;
+    QMenu* UserPopup = nullptr;
+    QMenu* ManualPopUp = nullptr;
+    QAction* N1 = nullptr;
+    QAction* N2 = nullptr;
+    QAction* N3 = nullptr;
+
+    // Session state.
+    std::vector<std::pair<std::string, TSwForm*>> ChatWindows; // partner e-mail -> chat window
+    std::string OwnAccount;
+    std::string OwnDisplayName;
+    std::int32_t TransactionId = 1;
+    bool UseFirstSocket = true;
+    framing::LineBuffer ReceiveBuffer;
+    std::int32_t PendingLists = 0;
+    std::function<void(const std::string&)> ExtraAction;
+
+    // Login panel and window
+    void FormCreate();
+    void Button1Click();
+    void Button2Click();
+    void FormClose();
+
+    // Notification sockets
+    void SendCommand(const std::string& command, const std::string& arguments, bool appendLineEnd);
+    void ClientSocket1Connect(TClientSocket* socket);
+    void ClientSocket1Read(TClientSocket* socket);
+    void ClientSocket1Error(TClientSocket* socket, int& ErrorCode);
+    void ClientSocket2Disconnect(TClientSocket* socket);
+    void ReportSessionError(const std::string& message);
+    void ProcessLine(const std::string& line);
+
+    // Passport
+    std::string GetPassportTicket(const std::string& challenge);
+    std::string PassportRequest(const std::string& url, const std::string& challenge);
+
+    // Contact list
+    void AddContactItem(const std::string& email, const std::string& name, std::int32_t bits);
+    void SetContactPresence(const std::string& email, const std::string& name,
+                            const std::string& code);
+    void AskReverseAdd(const std::string& email, const std::string& name);
+    void AddContact(const std::string& text);
+    void ChangeDisplayName(const std::string& text);
+    void ListView1DblClick();
+    void UserPopupPopup();
+
+    // Status selector
+    void StatusComboChange(int index);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // Branches of ProcessLine, one per prefix.
+    void ProcessVER(const std::string& line);
+    void ProcessCVR(const std::string& line);
+    void ProcessXFR(const std::string& line);
+    void ProcessUSR(const std::string& line);
+    void Process911(const std::string& line);
+    void ProcessOUT(const std::string& line);
+    void ProcessSYN(const std::string& line);
+    void ProcessLST(const std::string& line);
+    void ProcessCHL(const std::string& line);
+    void ProcessILN(const std::string& line);
+    void ProcessFLN(const std::string& line);
+    void ProcessNLN(const std::string& line);
+    void ProcessRNG(const std::string& line);
+    void ProcessCHG(const std::string& line);
+    void ProcessADD(const std::string& line);
+    void ProcessREM(const std::string& line);
+    void ProcessNOT(const std::string& line);
+    void ProcessInb(const std::string& line);
+    void ProcessFro(const std::string& line);
+
+    // Switchboard hand-out (an "XFR" reply naming "SB").
+    void HandOutSwitchboard(const std::string& line);
+    // Makes the contact-list hint handler the application's (from the first sign-in on).
+    void InstallHintHandler();
+    // Brings the window's state up to date before a nested event loop starts.
+    void BeforeNestedLoop();
+    void wireContactEvents();
+
+    TClientSocket* activeSocket() const { return UseFirstSocket ? ClientSocket1 : ClientSocket2; }
+    // Ends the connection after a framing violation and reports the lost session.
+    void dropConnection(TClientSocket* socket);
+    // Shows a box after bringing the window's own state up to date.
+    platform::BoxResult showBox(const platform::MessageBoxRequest& request);
+    void wireEvents();
+
+    TAnchors m_anchors;
+    bool m_closed = false;
+};
