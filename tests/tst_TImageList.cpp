@@ -1,0 +1,71 @@
+// Tests of the shared image list: thirteen distinct pictures, rendered sharp at ratios 1 and 2.
+#include "platform/TImageList.h"
+
+#include <QtTest>
+
+class TestTImageList : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void pictures_data();
+    void pictures();
+    void allDistinct();
+    void outOfRange();
+};
+
+void TestTImageList::pictures_data()
+{
+    QTest::addColumn<int>("index");
+    for (int index = 0; index < TImageList::Count; ++index)
+        QTest::addRow("image %d", index) << index;
+}
+
+void TestTImageList::pictures()
+{
+    QFETCH(int, index);
+    QVERIFY(!TImageList::icon(index).isNull());
+
+    for (const qreal ratio : {1.0, 2.0}) {
+        const QPixmap pixmap = TImageList::pixmap(index, ratio);
+        QVERIFY(!pixmap.isNull());
+        QCOMPARE(pixmap.size(), QSize(16, 16) * ratio);
+        QCOMPARE(pixmap.deviceIndependentSize(), QSizeF(16, 16));
+
+        // Through the icon, as views and menus ask for it.
+        const QPixmap fromIcon = TImageList::icon(index).pixmap(QSize(16, 16), ratio);
+        QCOMPARE(fromIcon.size(), QSize(16, 16) * ratio);
+        QCOMPARE(fromIcon.toImage(), pixmap.toImage());
+    }
+
+    // A real picture, not a blank or a dot.
+    const QImage image = TImageList::pixmap(index).toImage();
+    int opaque = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            opaque += qAlpha(image.pixel(x, y)) > 128;
+    QVERIFY2(opaque > 30, qPrintable(QString::number(opaque)));
+}
+
+void TestTImageList::allDistinct()
+{
+    for (const qreal ratio : {1.0, 2.0}) {
+        QList<QImage> images;
+        for (int index = 0; index < TImageList::Count; ++index)
+            images.append(TImageList::pixmap(index, ratio).toImage());
+        for (int a = 0; a < images.size(); ++a)
+            for (int b = a + 1; b < images.size(); ++b)
+                QVERIFY2(images[a] != images[b],
+                         qPrintable(QStringLiteral("%1 and %2 at %3").arg(a).arg(b).arg(ratio)));
+    }
+}
+
+void TestTImageList::outOfRange()
+{
+    QVERIFY(TImageList::icon(-1).isNull());
+    QVERIFY(TImageList::icon(TImageList::Count).isNull());
+    QVERIFY(TImageList::pixmap(TImageList::Count).isNull());
+}
+
+QTEST_MAIN(TestTImageList)
+#include "tst_TImageList.moc"
