@@ -48,18 +48,40 @@ public:
     bool WasOpen = false;
     bool SendPending = false;
 
+    // Session: address is "host:port"; auth is the authentication string, followed in answer
+    // mode by a space and the session id. Ignored while a connection is up.
+    void StartSession(const std::string& address, const std::string& auth, bool callMode);
     void SendCommand(const std::string& command, const std::string& arguments, bool appendLineEnd);
-    void SwSockRead(TClientSocket* socket);
     void ProcessLine(const std::string& line);
+
+    // Message payloads.
+    void SendTypedText();
     void ProcessMessage(const std::string& block);
     void AppendLine(const std::string& text, const QColor& colour);
 
+    // Switchboard socket.
+    void SwSockConnect(TClientSocket* socket);
+    void SwSockRead(TClientSocket* socket);
+    void SwSockDisconnect(TClientSocket* socket);
+    void SwSockError(TClientSocket* socket, int& ErrorCode);
+
+    // Input line and typing-notice timer. Key is the typed character; 0 swallows it.
+    void Edit1KeyPress(char& Key);
+    void Timer1Timer();
+
+    // The window.
+    void FormClose();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void wireEvents();
     // Ends the connection after a framing violation; the window shows it as closed.
     void dropConnection();
+    void setPanel(int index, const QString& text);
 
     TAnchors m_anchors;
+    bool m_hasLines = false; // the view holds at least one line, possibly an empty one
 };
