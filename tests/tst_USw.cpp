@@ -1,0 +1,541 @@
+// tst_USw: the chat window against a scripted switchboard on 127.0.0.1: framing of what it
+// reads, its session, its message payloads and what Enter does.
+#include "TestSupport.h"
+#include "USw.h"
+
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
+
+#include <memory>
+
+namespace {
+
+const QByteArray Own = "me@tandril.test";
+const QByteArray Partner = "you@tandril.test";
+const QByteArray Header = "MIME-Version: 1.0\r\n"
+                          "Content-Type: text/plain; charset=UTF-8\r\n"
+                          "X-MMS-IM-Format: FN=Arial; EF=; CO=000000; CS=0; PF=31\r\n"
+                          "\r\n";
+const QColor Red(255, 0, 0);
+const QColor Blue(0, 0, 255);
+const QColor Green(0, 128, 0);
+
+QByteArray block(const QByteArray& payload)
+{
+    return "MSG " + Partner + " You " + QByteArray::number(payload.size()) + "\r\n" + payload;
+}
+
+QByteArray textMessage(const QByteArray& utf8Body)
+{
+    return block("MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\n" + utf8Body);
+}
+
+const QByteArray TypingNotice =
+    block("MIME-Version: 1.0\r\nContent-Type: text/x-msmsgscontrol\r\nTypingUser: " + Partner +
+          "\r\n\r\n\r\n");
+
+// One chat window, its scripted switchboard and what its callbacks were told.
+struct Chat
+{
+    ScriptedServer server;
+    QStringList closed;
+    QStringList switchboardRequests;
+    QList<QWidget*> alerts;
+    std::unique_ptr<TSwForm> form;
+
+    Chat()
+    {
+        form = std::make_unique<TSwForm>(
+            nullptr, Own.toStdString(), Partner.toStdString(),
+            [this](const std::string& p) { closed << QString::fromStdString(p); },
+            [this](const std::string& p) { switchboardRequests << QString::fromStdString(p); });
+        form->OnNewMessage = [this](QWidget* w) { alerts << w; };
+    }
+    std::string address() const { return "127.0.0.1:" + std::to_string(server.port()); }
+    QString panel(int i) const { return form->StatusPanels[i]->text(); }
+    QStringList lines() const
+    {
+        const QString text = form->RichEdit1->toPlainText();
+        return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+    }
+    QColor lineColour(int i) const
+    {
+        QTextCursor cursor(form->RichEdit1->document()->findBlockByNumber(i));
+        cursor.movePosition(QTextCursor::EndOfBlock);
+        return cursor.charFormat().foreground().color();
+    }
+    // Sends a line that shows as "Erreur: 200" and waits for it: everything sent before has
+    // been handled.
+    bool sync()
+    {
+        server.send("200 0\r\n");
+        return QTest::qWaitFor(
+            [this] { return lines().value(lines().size() - 1) == QStringLiteral("Erreur: 200"); });
+    }
+    void type(const QString& text)
+    {
+        // keyClicks takes ASCII only; a key event with its text types any Latin-1 letter.
+        for (const QChar ch : text)
+            QTest::sendKeyEvent(QTest::Click, form->Edit1, Qt::Key(ch.toUpper().unicode()),
+                                QString(ch), Qt::NoModifier);
+        QTest::keyClick(form->Edit1, Qt::Key_Return);
+    }
+};
+
+// Runs the server's side of a session up to the open conversation; call mode leaves the ids at 3,
+// answer mode at 2.
+void openSession(Chat& c, bool callMode)
+{
+    QCOMPARE(c.panel(0), QStringLiteral("Closed"));
+    c.form->StartSession(c.address(), callMode ? "auth123" : "auth123 11752013", callMode);
+    QCOMPARE(c.panel(1), QStringLiteral("Connexion en cours..."));
+    QVERIFY(c.server.waitForReceived("\r\n"));
+    if (callMode) {
+        QCOMPARE(c.server.received(), "USR 1 " + Own + " auth123\r\n");
+        c.server.send("USR 1 OK " + Own + " Me\r\n");
+        QVERIFY(c.server.waitForReceived("CAL"));
+        QTRY_COMPARE(c.server.received(), "USR 1 " + Own + " auth123\r\nCAL 2 " + Partner + "\r\n");
+        c.server.send("CAL 2 RINGING 11752013\r\nJOI " + Partner + " You\r\n");
+    } else {
+        QCOMPARE(c.server.received(), "ANS 1 " + Own + " auth123 11752013\r\n");
+        c.server.send("IRO 1 1 1 " + Partner + " You\r\nANS 1 OK\r\n");
+    }
+    QTRY_COMPARE(c.panel(0), QStringLiteral("Ouvert"));
+    QCOMPARE(c.panel(1), QString());
+    QVERIFY(c.form->SessionOpen && c.form->WasOpen);
+    c.server.clearReceived();
+}
+
+#define OPEN_SESSION(chat, callMode)                                                               \
+    do {                                                                                           \
+        openSession(chat, callMode);                                                               \
+        if (QTest::currentTestFailed())                                                            \
+            return;                                                                                \
+    } while (false)
+
+} // namespace
+
+class tst_USw : public QObject
+{
+    Q_OBJECT
+private slots:
+    // Reading the switchboard.
+    void framing_data();
+    void framing();
+    void badInputCloses_data();
+    void badInputCloses();
+    void nestedLoopInHandler();
+
+    // Session.
+    void sessionOpens_data();
+    void sessionOpens();
+    void replies_data();
+    void replies();
+    void startWhileConnectedChangesNothing();
+    void startWhileConnectingReplacesAttempt();
+    void unusableAddress_data();
+    void unusableAddress();
+    void closing_data();
+    void closing();
+
+    // Payloads.
+    void sendText_data();
+    void sendText();
+    void receive_data();
+    void receive();
+    void typingNoticeTimesOut();
+
+    // Enter.
+    void enterWhileWaiting_data();
+    void enterWhileWaiting();
+    void enterAfterPartnerLeft();
+};
+
+void tst_USw::framing_data()
+{
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    // Bytes left unhandled in the window's buffer after each chunk.
+    QTest::addColumn<QList<int>>("pending");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("alerts");
+
+    QTest::newRow("block split in its payload")
+        << QList<QByteArray>{"MSG x y 5\r\nhel", "lo"} << QList<int>{14, 0} << QStringList() << 0;
+    const QByteArray salut = textMessage("salut");
+    QTest::newRow("text split in its header") << QList<QByteArray>{salut.left(20), salut.mid(20)}
+                                              << QList<int>{20, 0} << QStringList{"salut"} << 1;
+    QTest::newRow("zero length block") << QList<QByteArray>{"MSG x y 0\r\n217 1\r\n"}
+                                       << QList<int>{0} << QStringList{"Erreur: 217"} << 0;
+    // The payload's own lines look like error replies; they must not be read as lines.
+    const QByteArray tricky = textMessage("404 x\r\ny");
+    QTest::newRow("line behind incomplete block")
+        << QList<QByteArray>{tricky.chopped(1), tricky.right(1) + "217 2\r\n"}
+        << QList<int>{int(tricky.size()) - 1, 0} << QStringList{"404 x", "y", "Erreur: 217"} << 1;
+    QTest::newRow("several in one read")
+        << QList<QByteArray>{"217 1\r\n" + textMessage("a") + "218 2\r\n"} << QList<int>{0}
+        << QStringList{"Erreur: 217", "a", "Erreur: 218"} << 1;
+    QTest::newRow("line split") << QList<QByteArray>{"21", "7 1\r\n"} << QList<int>{2, 0}
+                                << QStringList{"Erreur: 217"} << 0;
+}
+
+void tst_USw::framing()
+{
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QList<int>, pending);
+    QFETCH(QStringList, lines);
+    QFETCH(int, alerts);
+
+    Chat c;
+    c.form->StartSession(c.address(), "auth", false);
+    QVERIFY(c.server.waitForReceived("\r\n"));
+    for (int i = 0; i < chunks.size(); ++i) {
+        c.server.send(chunks[i]);
+        QTRY_COMPARE(int(c.form->ReceiveBuffer.size()), pending[i]);
+        if (i + 1 < chunks.size())
+            QCOMPARE(c.lines(), QStringList());
+    }
+    QTRY_COMPARE(c.lines(), lines);
+    QCOMPARE(c.alerts.size(), alerts);
+}
+
+void tst_USw::badInputCloses_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::newRow("length not a number") << QByteArray("MSG x y 5a\r\n");
+    QTest::newRow("negative length") << QByteArray("MSG x y -1\r\n");
+    QTest::newRow("length over 1 MiB") << QByteArray("MSG x y 1048577\r\n");
+    QTest::newRow("line over 64 KiB") << QByteArray(64 * 1024 + 1, 'a');
+}
+
+void tst_USw::badInputCloses()
+{
+    QFETCH(QByteArray, input);
+    Chat c;
+    OPEN_SESSION(c, true);
+    QTcpSocket* serverSide = c.server.client();
+    c.server.send(input);
+    QTRY_COMPARE(c.panel(0), QStringLiteral("Fermé"));
+    QVERIFY(!c.form->SwSock->Active());
+    QVERIFY(!c.form->SessionOpen);
+    QCOMPARE(c.form->ReceiveBuffer.size(), std::size_t(0));
+    QTRY_COMPARE(serverSide->state(), QAbstractSocket::UnconnectedState);
+}
+
+// A handler that waits in a nested event loop while more data comes in: nothing is lost or
+// handed on twice.
+void tst_USw::nestedLoopInHandler()
+{
+    Chat c;
+    OPEN_SESSION(c, true);
+    const QByteArray two = textMessage("two");
+    c.form->OnNewMessage = [&](QWidget* w) {
+        c.alerts << w;
+        if (c.alerts.size() > 1)
+            return;
+        c.server.send(two.mid(10) + "217 3\r\n");
+        QEventLoop loop;
+        QObject::connect(c.form->RichEdit1->document(), &QTextDocument::contentsChanged, &loop,
+                         [&] {
+                             if (c.lines().contains(QStringLiteral("two")))
+                                 loop.quit();
+                         });
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit); // only if the data never comes
+        loop.exec();
+    };
+    c.server.send(textMessage("one") + two.left(10));
+    QTRY_COMPARE(c.alerts.size(), 2);
+    QVERIFY(c.sync());
+    QCOMPARE(c.lines(), (QStringList{"one", "two", "Erreur: 217", "Erreur: 200"}));
+    QCOMPARE(c.alerts.size(), 2);
+}
+
+void tst_USw::sessionOpens_data()
+{
+    QTest::addColumn<bool>("callMode");
+    QTest::newRow("call") << true;
+    QTest::newRow("answer") << false;
+}
+
+void tst_USw::sessionOpens()
+{
+    QFETCH(bool, callMode);
+    Chat c;
+    QCOMPARE(c.form->windowTitle(), QString::fromLatin1(Partner));
+    OPEN_SESSION(c, callMode);
+    QCOMPARE(c.form->TransactionId, callMode ? 3 : 2);
+    QVERIFY(c.lines().isEmpty());
+}
+
+void tst_USw::replies_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QByteArray>("wire");
+    QTest::addColumn<QString>("panel2");
+
+    QTest::newRow("error code") << QByteArray("217 5") << QStringList{"Erreur: 217"} << QByteArray()
+                                << QString();
+    QTest::newRow("acknowledgement")
+        << QByteArray("ACK 5") << QStringList() << QByteArray() << QString();
+    QTest::newRow("lower-case name")
+        << QByteArray("abc 5") << QStringList() << QByteArray() << QString();
+    QTest::newRow("partner left") << "BYE " + Partner << QStringList() << QByteArray("OUT\r\n")
+                                  << QString();
+    QTest::newRow("server sign-off")
+        << QByteArray("OUT") << QStringList() << QByteArray("OUT\r\n") << QString();
+    QTest::newRow("not delivered") << QByteArray("NAK 5") << QStringList() << QByteArray("OUT\r\n")
+                                   << QStringLiteral("Erreur pendant l'envoi du message");
+}
+
+void tst_USw::replies()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QStringList, lines);
+    QFETCH(QByteArray, wire);
+    QFETCH(QString, panel2);
+
+    Chat c;
+    OPEN_SESSION(c, true);
+    c.server.send(line + "\r\n");
+    QVERIFY(c.sync());
+    QCOMPARE(c.lines(), lines + QStringList{"Erreur: 200"});
+    for (int i = 0; i < c.lines().size(); ++i)
+        QCOMPARE(c.lineColour(i), Green);
+    if (!wire.isEmpty())
+        QVERIFY(c.server.waitForReceived(wire));
+    QCOMPARE(c.server.received(), wire);
+    QCOMPARE(c.panel(1), panel2);
+    QCOMPARE(c.panel(0), QStringLiteral("Ouvert"));
+}
+
+void tst_USw::startWhileConnectedChangesNothing()
+{
+    Chat c;
+    OPEN_SESSION(c, true);
+    QTcpSocket* serverSide = c.server.client();
+    c.form->StartSession("127.0.0.1:1", "other 1", false);
+    QCOMPARE(c.form->AuthString, std::string("auth123"));
+    QVERIFY(c.form->CallMode);
+    QCOMPARE(c.panel(1), QString());
+    QVERIFY(c.sync());
+    QVERIFY(c.form->SwSock->Active());
+    QCOMPARE(c.server.client(), serverSide);
+    QCOMPARE(c.panel(0), QStringLiteral("Ouvert"));
+}
+
+void tst_USw::startWhileConnectingReplacesAttempt()
+{
+    Chat c;
+    ScriptedServer first;
+    c.form->StartSession("127.0.0.1:" + std::to_string(first.port()), "old", true);
+    // The first connect has not completed: no event has been delivered yet.
+    c.form->StartSession(c.address(), "new", true);
+    QVERIFY(c.server.waitForReceived("\r\n"));
+    QCOMPARE(c.server.received(), "USR 1 " + Own + " new\r\n");
+    QCOMPARE(c.form->TransactionId, 2);
+    if (first.hasClient())
+        QTRY_COMPARE(first.client()->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(first.received(), QByteArray());
+}
+
+void tst_USw::unusableAddress_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::newRow("no colon") << QStringLiteral("127.0.0.1");
+    QTest::newRow("empty port") << QStringLiteral("127.0.0.1:");
+    QTest::newRow("letters") << QStringLiteral("127.0.0.1:18a");
+    QTest::newRow("signed") << QStringLiteral("127.0.0.1:+80");
+    QTest::newRow("over 65535") << QStringLiteral("127.0.0.1:70000");
+    QTest::newRow("refused") << QStringLiteral("refused");
+}
+
+void tst_USw::unusableAddress()
+{
+    QFETCH(QString, address);
+    if (address == QStringLiteral("refused")) {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        address = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
+    }
+    Chat c;
+    c.form->StartSession(address.toStdString(), "auth", true);
+    QTRY_COMPARE(c.panel(0), QStringLiteral("Erreur"));
+    QVERIFY(!c.form->SwSock->Active());
+    QVERIFY(!c.form->SwSock->Connecting());
+    QVERIFY(!c.form->SessionOpen);
+    QCOMPARE(c.form->TransactionId, 1);
+}
+
+void tst_USw::closing_data()
+{
+    QTest::addColumn<bool>("userCloses");
+    QTest::newRow("closed by the user") << true;
+    QTest::newRow("destroyed") << false;
+}
+
+void tst_USw::closing()
+{
+    QFETCH(bool, userCloses);
+    Chat c;
+    OPEN_SESSION(c, true);
+    if (userCloses) {
+        c.form->close();
+        QVERIFY(c.server.waitForReceived("OUT\r\n"));
+        QCOMPARE(c.closed, QStringList{QString::fromLatin1(Partner)});
+    }
+    c.form.reset();
+    const QByteArray out = userCloses ? "OUT\r\nOUT\r\n" : "OUT\r\n";
+    QVERIFY(c.server.waitForReceived(out));
+    QCOMPARE(c.server.received(), out);
+    QCOMPARE(c.closed.size(), userCloses ? 1 : 0);
+}
+
+void tst_USw::sendText_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("utf8");
+    QTest::newRow("ascii") << QStringLiteral("Salut") << QByteArray("Salut");
+    QTest::newRow("accents") << QStringLiteral("été") << QByteArray("\xc3\xa9t\xc3\xa9");
+    QTest::newRow("empty") << QString() << QByteArray();
+}
+
+void tst_USw::sendText()
+{
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, utf8);
+    Chat c;
+    OPEN_SESSION(c, true);
+    c.type(typed);
+    const QByteArray expected =
+        "MSG 3 N " + QByteArray::number(118 + utf8.size()) + "\r\n" + Header + utf8;
+    QCOMPARE(Header.size(), 118);
+    QTRY_COMPARE(c.server.received(), expected);
+    QCOMPARE(c.form->Edit1->text(), QString());
+    QCOMPARE(c.form->TransactionId, 4);
+    QCOMPARE(c.form->RichEdit1->document()->lastBlock().text(), typed);
+    QCOMPARE(c.lineColour(0), Red);
+}
+
+void tst_USw::receive_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("panel2");
+
+    const QString typing = QStringLiteral("User is typing...");
+    QTest::newRow("text") << textMessage("\xc3\xa9t\xc3\xa9") << QStringList{"été"} << QString();
+    QTest::newRow("typing notice") << TypingNotice << QStringList() << typing;
+    QTest::newRow("other kind")
+        << block("MIME-Version: 1.0\r\nContent-Type: text/x-clientcaps\r\n\r\nClient-Name: X\r\n")
+        << QStringList() << typing;
+    QTest::newRow("no blank line")
+        << block("Content-Type: text/plain; charset=UTF-8\r\nhello") << QStringList() << typing;
+}
+
+// Each case starts with a typing notice on show, which a text message removes.
+void tst_USw::receive()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, panel2);
+
+    Chat c;
+    OPEN_SESSION(c, true);
+    c.server.send(TypingNotice);
+    QTRY_COMPARE(c.panel(1), QStringLiteral("User is typing..."));
+    c.server.send(input);
+    QVERIFY(c.sync());
+    QCOMPARE(c.lines(), lines + QStringList{"Erreur: 200"});
+    QCOMPARE(c.panel(1), panel2);
+    QCOMPARE(c.alerts.size(), int(lines.size()));
+    if (!lines.isEmpty()) {
+        QCOMPARE(c.alerts.first(), c.form.get());
+        QCOMPARE(c.lineColour(0), Blue);
+    }
+    QCOMPARE(c.server.received(), QByteArray());
+}
+
+void tst_USw::typingNoticeTimesOut()
+{
+    Chat c;
+    OPEN_SESSION(c, true);
+    c.server.send(TypingNotice);
+    QTRY_COMPARE(c.panel(1), QStringLiteral("User is typing..."));
+    QVERIFY(c.form->Timer1->isActive());
+    QTRY_VERIFY(c.form->Timer1->remainingTime() < 1500);
+    // A later notice of the same series does not push the end back.
+    c.server.send(TypingNotice);
+    QVERIFY(c.sync());
+    QVERIFY(c.form->Timer1->remainingTime() < 1500);
+    QTRY_COMPARE_WITH_TIMEOUT(c.panel(1), QString(), 5000);
+    QVERIFY(!c.form->Timer1->isActive());
+}
+
+void tst_USw::enterWhileWaiting_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("text waits") << QStringLiteral("hello");
+    QTest::newRow("nothing typed") << QString();
+}
+
+void tst_USw::enterWhileWaiting()
+{
+    QFETCH(QString, typed);
+    Chat c;
+    c.type(typed);
+    QVERIFY(c.form->SendPending);
+    QCOMPARE(c.form->Edit1->text(), typed);
+    QVERIFY(c.switchboardRequests.isEmpty());
+
+    c.form->StartSession(c.address(), "auth", true);
+    QVERIFY(c.server.waitForReceived("\r\n"));
+    c.server.send("USR 1 OK " + Own + " Me\r\n");
+    QVERIFY(c.server.waitForReceived("CAL"));
+    c.server.send("JOI " + Partner + " You\r\n");
+    QVERIFY(c.sync());
+    QByteArray wire = "USR 1 " + Own + " auth\r\nCAL 2 " + Partner + "\r\n";
+    if (!typed.isEmpty())
+        wire += "MSG 3 N 123\r\n" + Header + typed.toLatin1();
+    QTRY_COMPARE(c.server.received(), wire);
+    QCOMPARE(c.form->Edit1->text(), QString());
+    QCOMPARE(c.form->SendPending, typed.isEmpty());
+    QCOMPARE(c.panel(0), QStringLiteral("Ouvert"));
+}
+
+// The partner leaves; Enter asks for one new switchboard, and the text goes out on it with the
+// transaction ids carried on.
+void tst_USw::enterAfterPartnerLeft()
+{
+    Chat c;
+    OPEN_SESSION(c, true);
+    c.server.send("BYE " + Partner + "\r\n");
+    QVERIFY(c.server.waitForReceived("OUT\r\n"));
+    c.server.closeClient();
+    c.server.clearReceived();
+    QTRY_COMPARE(c.panel(0), QStringLiteral("Fermé"));
+    QVERIFY(!c.form->SessionOpen);
+
+    c.type(QStringLiteral("again"));
+    QCOMPARE(c.switchboardRequests, QStringList{QString::fromLatin1(Partner)});
+    QCOMPARE(c.panel(1), QStringLiteral("Connexion en cours..."));
+    c.type(QString());
+    QCOMPARE(c.switchboardRequests.size(), 1);
+    QCOMPARE(c.form->Edit1->text(), QStringLiteral("again"));
+
+    c.form->StartSession(c.address(), "auth2", true);
+    QVERIFY(c.server.waitForReceived("auth2\r\n"));
+    QCOMPARE(c.server.received(), "USR 3 " + Own + " auth2\r\n");
+    c.server.send("USR 3 OK " + Own + " Me\r\n");
+    QVERIFY(c.server.waitForReceived("CAL"));
+    c.server.send("JOI " + Partner + " You\r\n");
+    QTRY_COMPARE(c.server.received(), "USR 3 " + Own + " auth2\r\nCAL 4 " + Partner +
+                                          "\r\nMSG 5 N 123\r\n" + Header + "again");
+    QCOMPARE(c.panel(0), QStringLiteral("Ouvert"));
+}
+
+QTEST_MAIN(tst_USw)
+#include "tst_USw.moc"
