@@ -37,6 +37,17 @@ QByteArray HttpsFixture::url(const QByteArray& path) const
     return "https://127.0.0.1:" + QByteArray::number(port()) + path;
 }
 
+void HttpsFixture::answerHeld(const QByteArray& head)
+{
+    const auto held = std::exchange(m_held, {});
+    for (const auto& socket : held) {
+        if (!socket)
+            continue;
+        socket->write(head + "Content-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+    }
+}
+
 void HttpsFixture::incomingConnection(qintptr socketDescriptor)
 {
     auto* socket = new QSslSocket(this);
@@ -73,8 +84,10 @@ void HttpsFixture::incomingConnection(qintptr socketDescriptor)
         const std::optional<QByteArray> head =
             handler != m_handlers.end() ? handler->second(request)
                                         : std::optional<QByteArray>("HTTP/1.1 404 Not Found\r\n");
-        if (!head)
+        if (!head) {
+            m_held.append(socket);
             return;
+        }
         socket->write(*head + "Content-Length: 0\r\nConnection: close\r\n\r\n");
         socket->disconnectFromHost();
     });

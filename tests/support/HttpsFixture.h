@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QList>
 #include <QPair>
+#include <QPointer>
+#include <QSslSocket>
 #include <QTcpServer>
 
 #include <functional>
@@ -35,6 +37,8 @@ public:
     // "https://127.0.0.1:<port><path>"
     QByteArray url(const QByteArray& path) const;
     void on(const QByteArray& path, Handler handler) { m_handlers[path] = std::move(handler); }
+    // Answers every request left unanswered so far.
+    void answerHeld(const QByteArray& head);
 
     QList<Request> requests;      // every request received, in order
     int connections = 0;          // TCP connections accepted
@@ -47,4 +51,5 @@ private:
     QByteArray m_certificate;
     QByteArray m_key;
     std::map<QByteArray, Handler> m_handlers;
+    QList<QPointer<QSslSocket>> m_held;
 };
