@@ -312,6 +312,17 @@ int Store::rename(Account& owner, std::string_view email, std::string_view name)
     const std::string key = lowerCase(email);
     if (key == owner.email) {
         owner.name = std::string(name);
+        // Everyone who lists the owner sees the new name in their next list download.
+        for (const auto& [contact, entry] : owner.lists) {
+            Account* other = find(contact);
+            if (!other || other == &owner)
+                continue;
+            auto back = other->lists.find(owner.email);
+            if (back != other->lists.end()) {
+                back->second.name = owner.name;
+                saveEntry(other->email, owner.email, &back->second);
+            }
+        }
     } else {
         auto it = owner.lists.find(key);
         if (it == owner.lists.end() || !(it->second.bits & FL))
