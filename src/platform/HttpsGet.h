@@ -2,6 +2,7 @@
 // It waits in a local event loop, so the caller's window keeps handling events meanwhile.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace platform {
