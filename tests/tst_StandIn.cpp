@@ -115,6 +115,7 @@ void TestStandIn::fullSignIn()
     QCOMPARE(bits.value("emile@tandril.test"), QByteArray("3 0"));  // does not have alice
     QCOMPARE(bits.value("gaston@tandril.test"), QByteArray("8"));   // reverse only
     QCOMPARE(bits.value("henri@tandril.test"), QByteArray("12"));   // reverse and blocked
+    QCOMPARE(bits.value("zoe@autre.test"), QByteArray("2"));        // allowed only
 
     // Same version as the server's: the short answer.
     client.command("SYN", words.value(2));

@@ -216,6 +216,15 @@ std::optional<StandInClient::Entry> StandInClient::waitFor(const QByteArray& pre
     return found;
 }
 
+std::optional<StandInClient::Entry> StandInClient::take()
+{
+    if (m_entries.empty())
+        return std::nullopt;
+    Entry entry = m_entries.front();
+    m_entries.pop_front();
+    return entry;
+}
+
 bool StandInClient::nothingFor(const QByteArray& prefix, int ms)
 {
     QTest::qWait(ms);

@@ -82,6 +82,8 @@ public:
     bool waitForDisconnect(int timeoutMs = 5000);
     bool isConnected() const;
     const std::deque<Entry>& entries() const { return m_entries; }
+    // Removes and returns the oldest received entry, if any (does not wait).
+    std::optional<Entry> take();
     void clearEntries() { m_entries.clear(); }
     void close();
     int nextTrid() const { return m_trid; }
