@@ -181,6 +181,7 @@ bool PassportServer::start(quint16 port, const QString& certFile, const QString&
     m_ssl.setLocalCertificateChain(certificates);
     m_ssl.setPrivateKey(key);
     m_ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
+    setListenBacklogSize(1024);
     if (!listen(QHostAddress::LocalHost, port)) {
         if (error)
             *error = QStringLiteral("https port %1: %2").arg(port).arg(errorString());
