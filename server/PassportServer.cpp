@@ -57,6 +57,7 @@ public:
         : m_socket(socket), m_server(server), m_tag(std::move(tag)), m_log(log)
     {
         socket->setParent(this);
+        socket->setReadBufferSize(PassportServer::MaxRequestHead);
         connect(socket, &QSslSocket::readyRead, this, &HttpsConnection::onRead);
         connect(socket, &QSslSocket::disconnected, this, &HttpsConnection::finish);
         connect(socket, &QSslSocket::errorOccurred, this, [this] {
