@@ -9,28 +9,9 @@ namespace {
 
 const QStringList Quiet = {QStringLiteral("--no-bots")};
 
-// Lines the client received before the server answered a PNG sent now (the server handles
-// everything in order, so whatever an earlier event caused has been sent by then).
 QList<QByteArray> linesUntilNow(StandInClient& client)
 {
-    client.sendLine("PNG");
-    QList<QByteArray> lines;
-    const bool answered = QTest::qWaitFor(
-        [&] {
-            for (const auto& entry : client.entries())
-                if (entry.line == "QNG")
-                    return true;
-            return false;
-        },
-        5000);
-    if (!answered)
-        return {"(no QNG)"};
-    while (const auto entry = client.take()) {
-        if (entry->line == "QNG")
-            break;
-        lines << entry->line;
-    }
-    return lines;
+    return client.linesBeforePong();
 }
 
 bool mentions(const QList<QByteArray>& lines, const QByteArray& text)

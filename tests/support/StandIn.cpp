@@ -225,13 +225,26 @@ std::optional<StandInClient::Entry> StandInClient::take()
     return entry;
 }
 
-bool StandInClient::nothingFor(const QByteArray& prefix, int ms)
+QList<QByteArray> StandInClient::linesBeforePong(int timeoutMs)
 {
-    QTest::qWait(ms);
-    for (const Entry& entry : m_entries)
-        if (entry.line.startsWith(prefix))
+    sendLine("PNG");
+    const bool answered = QTest::qWaitFor(
+        [this] {
+            for (const Entry& entry : m_entries)
+                if (entry.line == "QNG")
+                    return true;
             return false;
-    return true;
+        },
+        timeoutMs);
+    if (!answered)
+        return {"(no QNG)"};
+    QList<QByteArray> lines;
+    while (const auto entry = take()) {
+        if (entry->line == "QNG")
+            break;
+        lines << entry->line;
+    }
+    return lines;
 }
 
 bool StandInClient::waitForDisconnect(int timeoutMs)
