@@ -198,7 +198,7 @@ void TestStandInSessions::switchboardChat()
     QCOMPARE(alice.waitFor("JOI")->line, QByteArray("JOI bob@tandril.test Bob%20L%C3%A9ger"));
 
     // Messages are relayed byte for byte with the sender's address and name.
-    const QByteArray text = textPayload("Salut, \xc3\xa7a va ?");
+    const QByteArray text = textPayload("Salut, \xc3\xa7" "a va ?");
     const int acked = alice.payloadCommand("MSG", "A", text);
     auto relayed = bob.waitFor("MSG ");
     QVERIFY(relayed);

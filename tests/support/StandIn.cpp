@@ -201,7 +201,7 @@ void StandInClient::parse()
 std::optional<StandInClient::Entry> StandInClient::waitFor(const QByteArray& prefix, int timeoutMs)
 {
     std::optional<Entry> found;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
                 if (it->line.startsWith(prefix)) {
