@@ -4,6 +4,7 @@
 
 #include "USw.h"
 #include "UUtils.h"
+#include "platform/HttpsGet.h"
 #include "platform/TImageList.h"
 
 #include <QCloseEvent>
@@ -144,6 +145,8 @@ void TForm1::closeEvent(QCloseEvent* event)
 void TForm1::FormClose()
 {
     m_closed = true;
+    // A login request still waiting ends now; its exchange then stops.
+    platform::AbortHttpsRequests();
     if (ClientSocket1->Active() || ClientSocket2->Active())
         SendCommand("OUT", "", true);
     const auto windows = std::move(ChatWindows);

@@ -65,6 +65,9 @@ public:
     void ProcessLine(const std::string& line);
 
     // Passport
+    static std::string NexusUrl;  // the nexus; the build's unless a test points elsewhere
+    static std::string LoginUrl;  // the login service, found through the nexus once per process
+    static int PassportTimeoutMs; // longest wait for one answer of the login service
     std::string GetPassportTicket(const std::string& challenge);
     std::string PassportRequest(const std::string& url, const std::string& challenge);
 

@@ -1,0 +1,41 @@
+// Bots: built-in contacts that act, so one person alone can try every feature: an echo contact,
+// a contact who adds the user and invites them to a chat, and a mail source.
+#pragma once
+
+#include "SwitchboardServer.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <set>
+#include <string>
+
+class Service;
+
+class Bots : public QObject, public SwitchboardBots
+{
+    Q_OBJECT
+public:
+    explicit Bots(Service& service);
+    ~Bots() override;
+
+    bool isBot(const std::string& account) const override;
+    void botCalled(int sessionId, const std::string& bot, const std::string& caller) override;
+    void userAnswered(int sessionId, const std::string& bot, const std::string& user) override;
+    void messageToBot(int sessionId, const std::string& bot, const std::string& from,
+                      const std::string& payload) override;
+
+private:
+    void onFirstStatus(const std::string& account);
+    void onStatusChanged(const std::string& account, const std::string& status);
+    void onAddedToForwardList(const std::string& owner, const std::string& account);
+    void addBack(const std::string& bot, const std::string& account);
+    // Sends a typing notice now and the text a little later.
+    void say(int sessionId, const std::string& bot, const std::string& utf8Text, int delayMs);
+    void sendMail();
+
+    Service& m_service;
+    std::set<std::string> m_invited; // accounts invited during their current sign-in
+    QTimer m_mailTimer;
+    int m_mailCounter = 0;
+};

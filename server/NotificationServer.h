@@ -1,0 +1,136 @@
+// NotificationServer: sign-in with Passport tickets, contact lists, presence, challenges, mail
+// notices and switchboard hand-outs. One NsSession per client connection.
+#pragma once
+
+#include "LineConnection.h"
+#include "Store.h"
+
+#include <QTcpServer>
+#include <QTimer>
+
+#include <deque>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class Service;
+class NotificationServer;
+
+class NsSession : public LineConnection
+{
+    Q_OBJECT
+public:
+    NsSession(QTcpSocket* socket, QString tag, NotificationServer& server);
+
+    bool signedIn() const { return m_state == State::SignedIn; }
+    const std::string& account() const { return m_account; }
+    // The status the client last set; empty before its first CHG.
+    const std::string& status() const { return m_status; }
+    const std::string& clientId() const { return m_clientId; }
+
+    // Sends a challenge now.
+    void challenge();
+    // Remembers a challenge sent by other means (an admin raw line), so its answer is accepted.
+    void expectChallenge(const std::string& text);
+    // Another sign-in of the same account took over: "OUT OTH", close, no presence change.
+    void replaced();
+
+protected:
+    std::optional<std::size_t> payloadLength(std::string_view line, bool& bad) override;
+    void handleCommand(const std::string& line, const std::string& payload) override;
+    void handleDisconnect() override;
+
+private:
+    enum class State { Fresh, Versioned, Challenged, SignedIn, Gone };
+
+    void handleLogin(const std::string& command, const std::string& trid, const std::string& line);
+    void handleUsr(const std::string& trid, const std::string& line);
+    void signIn(const std::string& trid, Account& account, const std::string& ticket);
+    void handleSyn(const std::string& trid, const std::string& line);
+    void handleChg(const std::string& trid, const std::string& line);
+    void handleAdd(const std::string& trid, const std::string& line);
+    void handleRem(const std::string& trid, const std::string& line);
+    void handleRea(const std::string& trid, const std::string& line);
+    void handlePrivacy(const std::string& command, const std::string& trid,
+                       const std::string& line);
+    void handleQry(const std::string& trid, const std::string& line, const std::string& payload);
+    void handleXfr(const std::string& trid, const std::string& line);
+    void sendError(int code, const std::string& trid);
+    void scheduleChallenge(int seconds);
+    Account* self();
+
+    NotificationServer& m_server;
+    State m_state = State::Fresh;
+    std::string m_account; // lower case
+    std::string m_status;
+    std::string m_clientId;
+    std::string m_mspAuth;
+    std::deque<std::string> m_challenges; // sent, not yet answered
+    QTimer m_challengeTimer;
+    QTimer m_answerDeadline;
+};
+
+class NotificationServer : public QObject
+{
+    Q_OBJECT
+public:
+    // Seconds a client has to answer a challenge.
+    static constexpr int AnswerSeconds = 50;
+
+    explicit NotificationServer(Service& service);
+    bool listen(quint16 port, QString* error);
+    quint16 port() const { return m_server.serverPort(); }
+    Service& service() { return m_service; }
+
+    // The signed-in session of an account, or null.
+    NsSession* session(std::string_view account);
+    std::vector<NsSession*> sessions() const;
+
+    // Presence as others may see it: the session's status, a built-in contact's, or empty.
+    std::string statusOf(const Account& account) const;
+    std::string clientIdOf(const Account& account) const;
+    // Whether watcher may see target's presence now (online, not hidden, not blocking watcher).
+    bool canSee(const Account& watcher, const Account& target) const;
+
+    // Presence fan-out around a change of target: take a snapshot, make the change, announce.
+    // With refresh, visible watchers get NLN even when they could see target before.
+    struct Watchers
+    {
+        std::vector<std::pair<std::string, bool>> before; // watcher account, could see
+    };
+    Watchers watchers(const Account& target) const;
+    void announce(const Account& target, const Watchers& watchers, bool refresh);
+
+    // Built-in contacts' presence (empty status = offline).
+    void setBotStatus(const std::string& account, const std::string& status);
+
+    // Sends raw text + CR LF to a signed-in account; false when it is not signed in.
+    bool sendLine(std::string_view account, std::string_view line);
+    // New-mail notice to a signed-in account.
+    bool sendNewMail(std::string_view account, std::string_view fromName,
+                     std::string_view fromAddress, std::string_view subject);
+    // "ADD 0 RL"/"REM 0 RL" to the contact whose reverse list changed, if signed in.
+    void notifyReverse(const Account& owner, const Account& contact, bool added, int version);
+    // An invitation to a switchboard session.
+    bool ring(std::string_view account, int sessionId, const std::string& cookie,
+              const Account& caller);
+
+    void registerSession(NsSession* session);
+    void unregisterSession(NsSession* session);
+
+signals:
+    // A session set its status for the first time (built-in contacts react to it).
+    void firstStatus(const std::string& account);
+    void statusChanged(const std::string& account, const std::string& status);
+    // Someone put account on their forward list.
+    void addedToForwardList(const std::string& owner, const std::string& account);
+
+private:
+    Service& m_service;
+    QTcpServer m_server;
+    int m_connections = 0;
+    int m_counter = 0;
+    std::unordered_map<std::string, NsSession*> m_online;
+    std::unordered_map<std::string, std::string> m_botStatus;
+    int m_mailId = 1000;
+};

@@ -1,0 +1,280 @@
+// PassportServer: TLS connections, request parsing, and the nexus and login answers.
+#include "PassportServer.h"
+
+#include "Service.h"
+#include "UUtils.h"
+
+#include "LineConnection.h"
+
+#include <QFile>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTimer>
+
+namespace {
+
+const char* reason(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 302:
+        return "Found";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    default:
+        return "Request Header Fields Too Large";
+    }
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char a = text[i], b = prefix[i];
+        if (a >= 'A' && a <= 'Z')
+            a = char(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z')
+            b = char(b - 'A' + 'a');
+        if (a != b)
+            return false;
+    }
+    return true;
+}
+
+// One HTTPS client: reads one request head, answers, closes.
+class HttpsConnection : public QObject
+{
+public:
+    HttpsConnection(QSslSocket* socket, PassportServer& server, QString tag, bool log)
+        : m_socket(socket), m_server(server), m_tag(std::move(tag)), m_log(log)
+    {
+        socket->setParent(this);
+        connect(socket, &QSslSocket::readyRead, this, &HttpsConnection::onRead);
+        connect(socket, &QSslSocket::disconnected, this, &HttpsConnection::finish);
+        connect(socket, &QSslSocket::errorOccurred, this, [this] {
+            if (m_socket->state() == QAbstractSocket::UnconnectedState)
+                finish();
+        });
+        connect(socket, &QSslSocket::sslErrors, this, [this] { m_socket->abort(); });
+        // Handshake and request must both come within this time.
+        QTimer::singleShot(15000, this, [this] {
+            m_socket->abort();
+            finish();
+        });
+    }
+
+    std::function<void()> onFinished;
+
+private:
+    void onRead()
+    {
+        if (m_answered)
+            return;
+        m_head += m_socket->readAll();
+        const qsizetype end = m_head.indexOf("\r\n\r\n");
+        if (end < 0) {
+            if (m_head.size() > PassportServer::MaxRequestHead)
+                answer(431, {});
+            return;
+        }
+        m_head.truncate(end);
+        const std::string head(m_head.constData(), std::size_t(m_head.size()));
+        if (m_log)
+            logTraffic(m_tag, '<', head);
+        const std::size_t lineEnd = head.find("\r\n");
+        const std::string requestLine = head.substr(0, lineEnd);
+        const std::size_t s1 = requestLine.find(' ');
+        const std::size_t s2 = s1 == std::string::npos ? s1 : requestLine.find(' ', s1 + 1);
+        if (s2 == std::string::npos) {
+            answer(400, {});
+            return;
+        }
+        const std::string method = requestLine.substr(0, s1);
+        std::string path = requestLine.substr(s1 + 1, s2 - s1 - 1);
+        if (const std::size_t q = path.find('?'); q != std::string::npos)
+            path.resize(q);
+        if (method != "GET" && method != "HEAD") {
+            answer(405, {});
+            return;
+        }
+        std::string authorization;
+        std::size_t pos = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
+        while (pos < head.size()) {
+            std::size_t next = head.find("\r\n", pos);
+            if (next == std::string::npos)
+                next = head.size();
+            const std::string_view header(head.data() + pos, next - pos);
+            if (startsWithNoCase(header, "authorization:")) {
+                std::string_view value = header.substr(14);
+                while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+                    value.remove_prefix(1);
+                authorization.assign(value);
+            }
+            pos = next + 2;
+        }
+        const LoginDecision decision = m_server.respond(path, authorization);
+        answer(decision.status, decision.headers);
+    }
+
+    void answer(int status, const std::string& headers)
+    {
+        m_answered = true;
+        std::string response = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) +
+                               "\r\n" + headers + "Content-Length: 0\r\nConnection: close\r\n\r\n";
+        if (m_log)
+            logTraffic(m_tag, '>', response);
+        m_socket->write(response.data(), qint64(response.size()));
+        m_socket->disconnectFromHost();
+    }
+
+    void finish()
+    {
+        if (m_finished)
+            return;
+        m_finished = true;
+        if (onFinished)
+            onFinished();
+        deleteLater();
+    }
+
+    QSslSocket* m_socket;
+    PassportServer& m_server;
+    QString m_tag;
+    bool m_log;
+    QByteArray m_head;
+    bool m_answered = false;
+    bool m_finished = false;
+};
+
+} // namespace
+
+PassportServer::PassportServer(Service& service) : m_service(service) {}
+
+bool PassportServer::start(quint16 port, const QString& certFile, const QString& keyFile,
+                           QString* error)
+{
+    const auto certificates = QSslCertificate::fromPath(certFile, QSsl::Pem);
+    QFile keyIn(keyFile);
+    if (certificates.isEmpty() || !keyIn.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("cannot read certificate %1 or key %2").arg(certFile, keyFile);
+        return false;
+    }
+    const QByteArray keyPem = keyIn.readAll();
+    QSslKey key(keyPem, QSsl::Rsa, QSsl::Pem);
+    if (key.isNull())
+        key = QSslKey(keyPem, QSsl::Ec, QSsl::Pem);
+    if (key.isNull()) {
+        if (error)
+            *error = QStringLiteral("cannot use key %1").arg(keyFile);
+        return false;
+    }
+    m_ssl = QSslConfiguration::defaultConfiguration();
+    m_ssl.setLocalCertificateChain(certificates);
+    m_ssl.setPrivateKey(key);
+    m_ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
+    if (!listen(QHostAddress::LocalHost, port)) {
+        if (error)
+            *error = QStringLiteral("https port %1: %2").arg(port).arg(errorString());
+        return false;
+    }
+    return true;
+}
+
+void PassportServer::incomingConnection(qintptr descriptor)
+{
+    auto* socket = new QSslSocket;
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    if (m_connections >= m_service.options().maxConnections) {
+        socket->abort();
+        delete socket;
+        return;
+    }
+    ++m_connections;
+    socket->setSslConfiguration(m_ssl);
+    auto* connection = new HttpsConnection(
+        socket, *this, QStringLiteral("https#%1").arg(++m_counter), m_service.options().log);
+    connection->setParent(this);
+    connection->onFinished = [this] { --m_connections; };
+    socket->startServerEncryption();
+}
+
+LoginDecision PassportServer::respond(std::string_view path, std::string_view authorization)
+{
+    const std::string self = "127.0.0.1:" + std::to_string(serverPort());
+    if (path == "/rdr/pprdr.asp") {
+        LoginDecision d;
+        d.status = 200;
+        d.headers = "PassportURLs: DARealm=Passport.Net,DALogin=" + self +
+                    "/login2.srf,DAReg=https://" + self + "/uixpwiz.srf,Properties=https://" +
+                    self + "/editprof.srf,Privacy=https://" + self +
+                    "/privacy.srf,GeneralRedir=http://nexusrdr.tandril.test/redirect.asp,"
+                    "Help=https://" +
+                    self + "/help.srf,ConfigVersion=15\r\n";
+        return d;
+    }
+    if (path == "/login2.srf")
+        return login(authorization, false);
+    if (path == "/login-other.srf")
+        return login(authorization, true);
+    LoginDecision d;
+    d.status = 404;
+    return d;
+}
+
+LoginDecision PassportServer::login(std::string_view authorization, bool otherRealmLogin)
+{
+    LoginDecision refusal;
+    refusal.status = 401;
+    refusal.headers =
+        "WWW-Authenticate: Passport1.4 da-status=failed,srealm=Passport.Net,ts=-3,prompt,"
+        "cburl=http://messenger.tandril.test/images/logo.gif,cbtxt=" +
+        UrlEncode("Nom d'utilisateur ou mot de passe incorrect. Vérifiez-les et réessayez.") +
+        "\r\n";
+
+    constexpr std::string_view scheme = "Passport1.4 ";
+    if (authorization.substr(0, scheme.size()) != scheme)
+        return refusal;
+    const std::string_view credentials = authorization.substr(scheme.size());
+    const std::size_t signIn = credentials.find("sign-in=");
+    const std::size_t pwd =
+        signIn == std::string_view::npos ? signIn : credentials.find(",pwd=", signIn);
+    if (pwd == std::string_view::npos)
+        return refusal;
+    const std::string account =
+        lowerCase(UrlDecode(credentials.substr(signIn + 8, pwd - signIn - 8)));
+    const std::string_view tail = credentials.substr(pwd + 5);
+
+    const std::size_t at = account.find('@');
+    const bool otherRealm = at != std::string::npos && account.substr(at + 1) == OtherRealmDomain;
+    if (otherRealm && !otherRealmLogin) {
+        LoginDecision redirect;
+        redirect.status = 302;
+        redirect.headers = "Location: https://127.0.0.1:" + std::to_string(serverPort()) +
+                           "/login-other.srf\r\nAuthentication-Info: Passport1.4 "
+                           "da-status=redir\r\n";
+        return redirect;
+    }
+    const auto password = m_service.passport().passwordBeforeChallenge(account, tail);
+    const Account* user = m_service.store().find(account);
+    if (!password || !user || user->password != *password)
+        return refusal;
+    LoginDecision success;
+    success.status = 200;
+    success.headers = "Authentication-Info: Passport1.4 da-status=success,tname=MSPAuth,"
+                      "tname=MSPProf,tname=MSPSec,from-PP='" +
+                      m_service.passport().issueTicket(account) +
+                      "',ru=http://messenger.tandril.test\r\n";
+    return success;
+}

@@ -1,0 +1,47 @@
+// PassportServer: the Passport nexus and login over HTTPS (HTTP/1.1 GET, one request per
+// connection). Checks the Authorization header exactly as Tandril builds it and hands out
+// tickets that the notification server accepts.
+#pragma once
+
+#include <QSslConfiguration>
+#include <QTcpServer>
+
+#include <string>
+#include <string_view>
+
+class Service;
+
+// What the login answers to one Authorization header: the response head without the status line
+// and the final empty line. Pure, so tests can call it.
+struct LoginDecision
+{
+    int status = 401;
+    std::string headers; // "Name: value\r\n" lines
+};
+
+class PassportServer : public QTcpServer
+{
+    Q_OBJECT
+public:
+    // The domain whose accounts the main login sends to the other login address.
+    static constexpr std::string_view OtherRealmDomain = "autre.test";
+    // Largest request head accepted, in bytes.
+    static constexpr int MaxRequestHead = 16 * 1024;
+
+    explicit PassportServer(Service& service);
+    bool start(quint16 port, const QString& certFile, const QString& keyFile, QString* error);
+
+    // Builds the response for a GET of path with the given Authorization header value.
+    LoginDecision respond(std::string_view path, std::string_view authorization);
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
+
+private:
+    LoginDecision login(std::string_view authorization, bool otherRealmLogin);
+
+    Service& m_service;
+    QSslConfiguration m_ssl;
+    int m_connections = 0;
+    int m_counter = 0;
+};

@@ -1,0 +1,98 @@
+// Store: the stand-in service's accounts and contact lists, kept in memory and written through to
+// an SQLite file (Qt SQL), so that what users change survives a restart.
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// List bits as the protocol numbers them.
+enum ListBit : int { FL = 1, AL = 2, BL = 4, RL = 8 };
+
+// "FL", "AL", "BL", "RL" to the bit; 0 for anything else.
+int listBitFromName(std::string_view name);
+const char* listName(int bit);
+
+struct ListEntry
+{
+    std::string name; // URL-encoded UTF-8, as the owner stored it
+    int bits = 0;
+};
+
+struct Account
+{
+    std::string email;    // lower case; the key
+    std::string password; // bytes, compared exactly
+    std::string name;     // URL-encoded UTF-8 display name
+    int version = 1;      // list version, bumped on every change
+    char privacy = 'A';   // BLP: 'A' = allow all but the block list, 'B' = block all but AL
+    char prompt = 'A';    // GTC: 'A' = ask on reverse-list additions, 'N' = don't
+    int unread = 0;       // unread mails in the (pretend) inbox
+    std::map<std::string, ListEntry> lists; // by contact e-mail (lower case)
+};
+
+// The outcome of a list change: 0 or a protocol error code, and the versions to announce.
+struct ListChange
+{
+    int error = 0;
+    int ownerVersion = 0;
+    bool reverseChanged = false; // the contact's reverse list changed too
+    int contactVersion = 0;
+};
+
+class Store
+{
+public:
+    Store();
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // Opens (and creates when new) the database file and loads it. False with a reason on failure.
+    bool open(const QString& file, QString* error);
+    // The file had no tables before open(): the caller seeds it.
+    bool isFresh() const { return m_fresh; }
+
+    Account* find(std::string_view email);
+    const std::unordered_map<std::string, Account>& accounts() const { return m_accounts; }
+
+    // Creates an account (lower-cased e-mail); false when it exists.
+    bool createAccount(std::string_view email, std::string_view password, std::string_view name,
+                       int unread = 0);
+    // Sets entry bits directly (no reverse side), for seeding. Versions are not bumped.
+    void setEntry(std::string_view owner, std::string_view contact, std::string_view name,
+                  int bits);
+
+    // ADD: owner puts contact on list (FL, AL or BL). Keeps the contact's RL in step for FL.
+    ListChange add(Account& owner, int list, Account& contact, std::string_view name);
+    // REM: owner takes contact off list (FL, AL or BL).
+    ListChange remove(Account& owner, int list, std::string_view contact);
+    // REA on oneself, or on a contact of the forward list (stored name only).
+    int rename(Account& owner, std::string_view email, std::string_view name);
+    int setPrivacy(Account& owner, char mode);
+    int setPrompt(Account& owner, char mode);
+    void setUnread(Account& owner, int unread);
+
+    // Wraps many changes in one transaction (seeding, benchmark set-up).
+    void begin();
+    void commit();
+
+private:
+    bool createSchema(QString* error);
+    bool load(QString* error);
+    void saveAccount(const Account& account);
+    void saveEntry(const std::string& owner, const std::string& contact, const ListEntry* entry);
+    void exec(const QString& sql);
+
+    QString m_connection;
+    bool m_fresh = false;
+    QSqlDatabase m_db;
+    std::unordered_map<std::string, Account> m_accounts;
+};
+
+std::string lowerCase(std::string_view text);

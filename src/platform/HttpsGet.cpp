@@ -1,0 +1,178 @@
+// HttpsGet: a QNetworkAccessManager per request, waited for in a local event loop; the response's
+// status line and headers are put back together as text.
+#include "HttpsGet.h"
+
+#include "TandrilConfig.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <vector>
+
+namespace platform {
+namespace {
+
+// Sends no cookie and keeps none.
+class NoCookieJar : public QNetworkCookieJar
+{
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+};
+
+// A request waiting in HttpsGet; AbortHttpsRequests ends them all.
+struct Running
+{
+    QEventLoop* loop;
+    bool aborted;
+};
+
+std::vector<Running*>& runningRequests()
+{
+    static std::vector<Running*> running;
+    return running;
+}
+
+const QList<QSslCertificate>& trustedCas()
+{
+    static const QList<QSslCertificate> cas =
+        QSslConfiguration::systemCaCertificates() +
+        QSslCertificate::fromData(QByteArray(tandril::config::ExtraCaPem), QSsl::Pem);
+    return cas;
+}
+
+QNetworkRequest makeRequest(const QUrl& url, const std::string& headerLine)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                         QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    // HTTP/1.1 only: the header text below is rebuilt with its status line.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    request.setRawHeader("User-Agent", "MSMSGS");
+    if (!headerLine.empty()) {
+        const auto colon = headerLine.find(':');
+        if (colon != std::string::npos && colon > 0) {
+            std::size_t value = colon + 1;
+            while (value < headerLine.size() && headerLine[value] == ' ')
+                ++value;
+            request.setRawHeader(
+                QByteArray(headerLine.data(), qsizetype(colon)),
+                QByteArray(headerLine.data() + value, qsizetype(headerLine.size() - value)));
+        }
+    }
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.setCaCertificates(trustedCas());
+    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    request.setSslConfiguration(ssl);
+    return request;
+}
+
+// "HTTP/1.1 <code> <reason>" and each header as "Name: value", every line ended by CR LF.
+std::string headerText(QNetworkReply* reply)
+{
+    QByteArray text =
+        "HTTP/1.1 " +
+        QByteArray::number(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()) +
+        ' ' + reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray() + "\r\n";
+    for (const auto& [name, value] : reply->rawHeaderPairs())
+        text += name + ": " + value + "\r\n";
+    return std::string(text.constData(), std::size_t(text.size()));
+}
+
+} // namespace
+
+HttpsResult HttpsGet(const std::string& url, const std::string& headerLine, int timeoutMs)
+{
+    HttpsResult result;
+    const QUrl target(QString::fromLatin1(url.data(), qsizetype(url.size())), QUrl::StrictMode);
+    if (!target.isValid() || target.scheme() != QLatin1String("https") || target.host().isEmpty()) {
+        result.failure = HttpsFailure::BadUrl;
+        return result;
+    }
+
+    QNetworkAccessManager manager;
+    manager.setCookieJar(new NoCookieJar(&manager));
+    manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply* reply = manager.get(makeRequest(target, headerLine));
+
+    QEventLoop loop;
+    Running running{&loop, false};
+    bool done = false;
+    bool headersIn = false;
+    bool certificateRefused = false;
+    bool timedOut = false;
+
+    auto finish = [&] {
+        done = true;
+        loop.quit();
+    };
+    // The headers are all that is wanted: take them as soon as they are in, body or not.
+    auto takeHeaders = [&] {
+        if (headersIn || !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+            return;
+        headersIn = true;
+        result.headers = headerText(reply);
+        finish();
+    };
+    QObject::connect(reply, &QNetworkReply::sslErrors, &loop,
+                     [&](const QList<QSslError>&) { certificateRefused = true; });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, takeHeaders);
+    QObject::connect(reply, &QNetworkReply::finished, &loop, [&] {
+        takeHeaders();
+        finish();
+    });
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        finish();
+    });
+    timer.start(std::max(timeoutMs, 0));
+
+    runningRequests().push_back(&running);
+    if (!done)
+        loop.exec();
+    auto& all = runningRequests();
+    all.erase(std::remove(all.begin(), all.end(), &running), all.end());
+
+    QObject::disconnect(reply, nullptr, &loop, nullptr);
+    reply->abort();
+    delete reply;
+
+    if (running.aborted) {
+        result = {{}, HttpsFailure::Aborted};
+    } else if (headersIn) {
+        if (result.headers.size() > MaxHeaderBytes)
+            result = {{}, HttpsFailure::TooLarge};
+    } else if (timedOut) {
+        result.failure = HttpsFailure::Timeout;
+    } else {
+        result.failure = certificateRefused ? HttpsFailure::Certificate : HttpsFailure::Network;
+    }
+    return result;
+}
+
+void AbortHttpsRequests()
+{
+    for (Running* running : runningRequests()) {
+        running->aborted = true;
+        running->loop->quit();
+    }
+}
+
+} // namespace platform

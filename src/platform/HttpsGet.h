@@ -1,0 +1,41 @@
+// HttpsGet: one blocking HTTPS GET that returns the raw response headers, for the Passport login.
+// It waits in a local event loop, so the caller's window keeps handling events meanwhile.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+enum class HttpsFailure {
+    None,        // a response came back; headers holds it
+    Network,     // no response: refused, reset, name not found, TLS failure other than the peer's
+    Timeout,     // no complete response header within the time limit
+    Certificate, // the server's certificate was not trusted; nothing of the request was sent
+    TooLarge,    // the response headers exceed MaxHeaderBytes
+    BadUrl,      // not an https URL: the request is not made
+    Aborted,     // AbortHttpsRequests was called while it ran
+};
+
+struct HttpsResult
+{
+    // Status line and header lines, each ended by CR LF, as Latin-1 bytes; empty on failure.
+    std::string headers;
+    HttpsFailure failure = HttpsFailure::None;
+};
+
+// Largest header text handed back; longer headers are a failure.
+inline constexpr std::size_t MaxHeaderBytes = 4096;
+
+// GETs url over TLS with the system's CAs and the build's own CA (never ignoring a certificate
+// error), the user agent "MSMSGS", and headerLine ("Name: value", or empty) as an extra header.
+// Redirections are not followed, no cookie is sent or kept, no authentication is attempted (a 401
+// comes back as it is), no body is read. Returns as soon as the headers are in, or after
+// timeoutMs milliseconds.
+HttpsResult HttpsGet(const std::string& url, const std::string& headerLine, int timeoutMs = 30000);
+
+// Ends every HttpsGet still waiting (a window closing in the middle of a login); each returns
+// Aborted.
+void AbortHttpsRequests();
+
+} // namespace platform

@@ -1,0 +1,55 @@
+// HttpsFixture: an HTTPS server on 127.0.0.1 and a free port, with a certificate of the build's
+// test CAs, that records each request and answers it from a handler per path.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QPointer>
+#include <QSslSocket>
+#include <QTcpServer>
+
+#include <functional>
+#include <map>
+#include <optional>
+
+class HttpsFixture : public QTcpServer
+{
+    Q_OBJECT
+public:
+    struct Request
+    {
+        QByteArray requestLine; // "GET /path HTTP/1.1"
+        QByteArray path;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        // The value of the first header of that name (case-insensitive), or a null array.
+        QByteArray header(const QByteArray& name) const;
+    };
+    // Status line and header lines, each ended by CR LF; the fixture adds an empty body.
+    // No value: the request is left unanswered (the connection stays open).
+    using Handler = std::function<std::optional<QByteArray>(const Request&)>;
+
+    // certName: server, expired, wronghost or untrusted (files <name>.pem/.key of the build).
+    explicit HttpsFixture(const QString& certName = QStringLiteral("server"),
+                          QObject* parent = nullptr);
+
+    quint16 port() const { return serverPort(); }
+    // "https://127.0.0.1:<port><path>"
+    QByteArray url(const QByteArray& path) const;
+    void on(const QByteArray& path, Handler handler) { m_handlers[path] = std::move(handler); }
+    // Answers every request left unanswered so far.
+    void answerHeld(const QByteArray& head);
+
+    QList<Request> requests;      // every request received, in order
+    int connections = 0;          // TCP connections accepted
+    int encryptedConnections = 0; // connections whose TLS handshake completed
+
+protected:
+    void incomingConnection(qintptr socketDescriptor) override;
+
+private:
+    QByteArray m_certificate;
+    QByteArray m_key;
+    std::map<QByteArray, Handler> m_handlers;
+    QList<QPointer<QSslSocket>> m_held;
+};

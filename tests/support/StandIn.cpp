@@ -1,0 +1,349 @@
+// StandIn: the stand-in service process, the scripted protocol client and the Passport login.
+#include "StandIn.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslConfiguration>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <csignal>
+
+// ---------------------------------------------------------------------------------------------
+// StandInService
+
+StandInService::StandInService(const QStringList& extraArgs, const QString& databaseFile)
+    : m_extraArgs(extraArgs)
+{
+    m_database =
+        databaseFile.isEmpty() ? m_dir.filePath(QStringLiteral("standin.sqlite")) : databaseFile;
+    start();
+}
+
+StandInService::~StandInService()
+{
+    stop();
+}
+
+bool StandInService::start()
+{
+    m_ready = false;
+    QStringList args = {
+        QStringLiteral("--dispatch-port"), QStringLiteral("0"),
+        QStringLiteral("--ns-port"),       QStringLiteral("0"),
+        QStringLiteral("--sb-port"),       QStringLiteral("0"),
+        QStringLiteral("--https-port"),    QStringLiteral("0"),
+        QStringLiteral("--admin-port"),    QStringLiteral("0"),
+        QStringLiteral("--database"),      m_database,
+        QStringLiteral("--cert"),          QStringLiteral(TANDRIL_CERT_DIR "/server.pem"),
+        QStringLiteral("--key"),           QStringLiteral(TANDRIL_CERT_DIR "/server.key")};
+    if (qEnvironmentVariableIsSet("TANDRIL_STANDIN_LOG"))
+        args << QStringLiteral("--log");
+    args << m_extraArgs;
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral(TANDRIL_SERVER_EXE), args);
+    if (!m_process.waitForStarted(10000))
+        return false;
+    QByteArray out;
+    QElapsedTimer timer;
+    timer.start();
+    while (!out.contains('\n') && timer.elapsed() < 20000) {
+        if (!m_process.waitForReadyRead(500) && m_process.state() != QProcess::Running)
+            return false;
+        out += m_process.readAllStandardOutput();
+    }
+    const QByteArray line = out.left(out.indexOf('\n')).trimmed();
+    if (!line.startsWith("tandril-server ready"))
+        return false;
+    for (const QByteArray& part : line.split(' ')) {
+        const int eq = part.indexOf('=');
+        if (eq < 0)
+            continue;
+        const QByteArray key = part.left(eq);
+        const quint16 value = quint16(part.mid(eq + 1).toUInt());
+        if (key == "dispatch")
+            m_dispatch = value;
+        else if (key == "notification")
+            m_notification = value;
+        else if (key == "switchboard")
+            m_switchboard = value;
+        else if (key == "https")
+            m_https = value;
+        else if (key == "admin")
+            m_admin = value;
+    }
+    m_ready = m_dispatch && m_notification && m_switchboard && m_https && m_admin;
+    return m_ready;
+}
+
+void StandInService::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    m_ready = false;
+}
+
+bool StandInService::restart()
+{
+    stop();
+    return start();
+}
+
+QString StandInService::nexusUrl() const
+{
+    return QStringLiteral("https://127.0.0.1:%1/rdr/pprdr.asp").arg(m_https);
+}
+
+QByteArray StandInService::adminReply(const QByteArray& command)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, m_admin);
+    if (!socket.waitForConnected(5000))
+        return {};
+    socket.write(command + "\r\n");
+    QByteArray reply;
+    QElapsedTimer timer;
+    timer.start();
+    while (!reply.contains('\n') && timer.elapsed() < 5000) {
+        socket.waitForReadyRead(200);
+        reply += socket.readAll();
+    }
+    return reply.left(reply.indexOf('\n')).trimmed();
+}
+
+bool StandInService::admin(const QByteArray& command)
+{
+    return adminReply(command).startsWith("OK");
+}
+
+// ---------------------------------------------------------------------------------------------
+// StandInClient
+
+StandInClient::StandInClient()
+{
+    QObject::connect(&m_socket, &QTcpSocket::readyRead, &m_socket, [this] {
+        m_buffer += m_socket.readAll();
+        parse();
+    });
+    QObject::connect(&m_socket, &QTcpSocket::disconnected, &m_socket,
+                     [this] { m_disconnected = true; });
+}
+
+bool StandInClient::connectTo(quint16 port, int timeoutMs)
+{
+    m_buffer.clear();
+    m_entries.clear();
+    m_disconnected = false;
+    m_socket.connectToHost(QHostAddress::LocalHost, port);
+    return m_socket.waitForConnected(timeoutMs);
+}
+
+void StandInClient::sendRaw(const QByteArray& bytes)
+{
+    m_socket.write(bytes);
+    m_socket.flush();
+}
+
+void StandInClient::sendLine(const QByteArray& line)
+{
+    sendRaw(line + "\r\n");
+}
+
+int StandInClient::command(const QByteArray& command, const QByteArray& arguments)
+{
+    const int trid = m_trid++;
+    QByteArray line = command + ' ' + QByteArray::number(trid);
+    if (!arguments.isEmpty())
+        line += ' ' + arguments;
+    sendLine(line);
+    return trid;
+}
+
+int StandInClient::payloadCommand(const QByteArray& command, const QByteArray& arguments,
+                                  const QByteArray& payload)
+{
+    const int trid = m_trid++;
+    sendRaw(command + ' ' + QByteArray::number(trid) + ' ' + arguments + ' ' +
+            QByteArray::number(payload.size()) + "\r\n" + payload);
+    return trid;
+}
+
+void StandInClient::parse()
+{
+    for (;;) {
+        const qsizetype lf = m_buffer.indexOf('\n');
+        if (lf < 0)
+            return;
+        QByteArray line = m_buffer.left(lf);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        qsizetype payloadLength = 0;
+        if (line.startsWith("MSG ")) {
+            const QList<QByteArray> words = line.split(' ');
+            if (words.size() >= 4)
+                payloadLength = words[3].toLongLong();
+        }
+        if (m_buffer.size() < lf + 1 + payloadLength)
+            return;
+        m_entries.push_back(Entry{line, m_buffer.mid(lf + 1, payloadLength)});
+        m_buffer.remove(0, lf + 1 + payloadLength);
+    }
+}
+
+std::optional<StandInClient::Entry> StandInClient::waitFor(const QByteArray& prefix, int timeoutMs)
+{
+    std::optional<Entry> found;
+    QTest::qWaitFor(
+        [&] {
+            for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+                if (it->line.startsWith(prefix)) {
+                    found = *it;
+                    m_entries.erase(m_entries.begin(), std::next(it));
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+    return found;
+}
+
+bool StandInClient::nothingFor(const QByteArray& prefix, int ms)
+{
+    QTest::qWait(ms);
+    for (const Entry& entry : m_entries)
+        if (entry.line.startsWith(prefix))
+            return false;
+    return true;
+}
+
+bool StandInClient::waitForDisconnect(int timeoutMs)
+{
+    return QTest::qWaitFor([this] { return m_disconnected; }, timeoutMs);
+}
+
+bool StandInClient::isConnected() const
+{
+    return m_socket.state() == QAbstractSocket::ConnectedState && !m_disconnected;
+}
+
+void StandInClient::close()
+{
+    m_socket.abort();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Passport
+
+PassportAnswer passportGet(const QString& url, const QByteArray& authorization)
+{
+    static QNetworkAccessManager* manager = new QNetworkAccessManager;
+    QNetworkRequest request{QUrl(url)};
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.addCaCertificates(QStringLiteral(TANDRIL_CERT_DIR "/ca.pem"));
+    request.setSslConfiguration(ssl);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    request.setRawHeader("User-Agent", "MSMSGS");
+    if (!authorization.isEmpty())
+        request.setRawHeader("Authorization", authorization);
+    QNetworkReply* reply = manager->get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    PassportAnswer answer;
+    answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    answer.authenticationInfo = reply->rawHeader("Authentication-Info");
+    answer.wwwAuthenticate = reply->rawHeader("WWW-Authenticate");
+    answer.location = reply->rawHeader("Location");
+    answer.passportUrls = reply->rawHeader("PassportURLs");
+    reply->deleteLater();
+    return answer;
+}
+
+QByteArray passportAuthorization(const QByteArray& account, const QByteArray& password,
+                                 const QByteArray& challenge)
+{
+    QByteArray signIn = account;
+    const qsizetype at = signIn.indexOf('@');
+    if (at >= 0)
+        signIn.replace(at, 1, "%40");
+    else
+        signIn.prepend("%40");
+    return "Passport1.4 OrgVerb=GET,OrgURL=http%3A%2F%2Fmessenger%2Emsn%2Ecom,sign-in=" + signIn +
+           ",pwd=" + password + "," + challenge;
+}
+
+QByteArray ticketOf(const PassportAnswer& answer)
+{
+    const QByteArray& info = answer.authenticationInfo;
+    const qsizetype start = info.indexOf("from-PP='");
+    if (start < 0)
+        return {};
+    const qsizetype end = info.indexOf('\'', start + 9);
+    return end < 0 ? QByteArray() : info.mid(start + 9, end - start - 9);
+}
+
+bool signIn(StandInService& service, StandInClient& client, const QByteArray& account,
+            const QByteArray& password)
+{
+    StandInClient dispatch;
+    if (!dispatch.connectTo(service.dispatchPort()))
+        return false;
+    dispatch.command("VER", "MSNP8 CVR0");
+    dispatch.command("CVR", "0x0409 winnt 5.1 i386 MSNMSGR 5.0.0540 MSMSGS " + account);
+    dispatch.command("USR", "TWN I " + account);
+    const auto xfr = dispatch.waitFor("XFR ");
+    if (!xfr)
+        return false;
+    const QByteArray address = xfr->line.split(' ').value(3);
+    const quint16 port = quint16(address.mid(address.indexOf(':') + 1).toUInt());
+
+    if (!client.connectTo(port))
+        return false;
+    client.command("VER", "MSNP8 CVR0");
+    client.command("CVR", "0x0409 winnt 5.1 i386 MSNMSGR 5.0.0540 MSMSGS " + account);
+    client.command("USR", "TWN I " + account);
+    const auto challenge = client.waitFor("USR ");
+    if (!challenge || !challenge->line.contains("TWN S "))
+        return false;
+    const QByteArray text = challenge->line.mid(challenge->line.indexOf("TWN S ") + 6);
+    const PassportAnswer nexus = passportGet(service.nexusUrl());
+    const qsizetype da = nexus.passportUrls.indexOf("DALogin=");
+    if (da < 0)
+        return false;
+    QByteArray login = nexus.passportUrls.mid(da + 8);
+    login = "https://" + login.left(login.indexOf(','));
+    const QByteArray authorization = passportAuthorization(account, password, text);
+    PassportAnswer answer = passportGet(QString::fromLatin1(login), authorization);
+    for (int hops = 0; !answer.location.isEmpty() && hops < 3; ++hops)
+        answer = passportGet(QString::fromLatin1(answer.location), authorization);
+    const QByteArray ticket = ticketOf(answer);
+    if (ticket.isEmpty())
+        return false;
+    client.command("USR", "TWN S " + ticket);
+    const auto ok = client.waitFor("USR ");
+    return ok && ok->line.contains(" OK ");
+}
+
+bool signInAndSetStatus(StandInService& service, StandInClient& client, const QByteArray& account,
+                        const QByteArray& password, const QByteArray& status)
+{
+    if (!signIn(service, client, account, password))
+        return false;
+    client.command("SYN", "0");
+    if (!client.waitFor("SYN "))
+        return false;
+    client.command("CHG", status);
+    return client.waitFor("CHG ").has_value();
+}

@@ -1,0 +1,125 @@
+// StandIn: runs the real tandril-server for a test (free ports, fresh database, the build's
+// certificate) and offers a small scripted protocol client and the Passport login over HTTPS.
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QStringList>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <deque>
+#include <optional>
+
+// The stand-in service as a child process. Set TANDRIL_STANDIN_LOG=1 to see its traffic.
+class StandInService
+{
+public:
+    // Starts the server with all ports 0, a database in a fresh temporary folder (or the given
+    // file) and extra arguments (for example "--no-bots"), and waits for its ready line.
+    explicit StandInService(const QStringList& extraArgs = {}, const QString& databaseFile = {});
+    ~StandInService();
+    StandInService(const StandInService&) = delete;
+    StandInService& operator=(const StandInService&) = delete;
+
+    bool isReady() const { return m_ready; }
+    quint16 dispatchPort() const { return m_dispatch; }
+    quint16 notificationPort() const { return m_notification; }
+    quint16 switchboardPort() const { return m_switchboard; }
+    quint16 httpsPort() const { return m_https; }
+    quint16 adminPort() const { return m_admin; }
+    // https://127.0.0.1:<https>/rdr/pprdr.asp
+    QString nexusUrl() const;
+    QString databaseFile() const { return m_database; }
+
+    // Sends one admin command; true when the answer is "OK..." (adminReply gives the line).
+    bool admin(const QByteArray& command);
+    QByteArray adminReply(const QByteArray& command);
+
+    // Stops the server (SIGTERM, then kill) and starts it again on the same database.
+    void stop();
+    bool restart();
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+
+private:
+    bool start();
+
+    QStringList m_extraArgs;
+    QTemporaryDir m_dir;
+    QString m_database;
+    QProcess m_process;
+    bool m_ready = false;
+    quint16 m_dispatch = 0, m_notification = 0, m_switchboard = 0, m_https = 0, m_admin = 0;
+};
+
+// A scripted protocol client: sends lines, collects what the server sends as entries (a line,
+// and for "MSG" lines the payload framed by the length in word 4).
+class StandInClient
+{
+public:
+    struct Entry
+    {
+        QByteArray line;
+        QByteArray payload;
+    };
+
+    StandInClient();
+    bool connectTo(quint16 port, int timeoutMs = 5000);
+    void sendLine(const QByteArray& line);
+    void sendRaw(const QByteArray& bytes);
+    // Sends "<command> <trid>[ <arguments>]" with the next transaction id; returns the id.
+    int command(const QByteArray& command, const QByteArray& arguments = {});
+    // Sends "<command> <trid> <arguments> <payload length>", CR LF and the payload (QRY, MSG);
+    // returns the id.
+    int payloadCommand(const QByteArray& command, const QByteArray& arguments,
+                       const QByteArray& payload);
+
+    // Waits for the first received entry whose line starts with prefix, removes it and every
+    // entry before it, and returns it.
+    std::optional<Entry> waitFor(const QByteArray& prefix, int timeoutMs = 5000);
+    // True when no entry starting with prefix arrives within ms (entries stay queued).
+    bool nothingFor(const QByteArray& prefix, int ms);
+    bool waitForDisconnect(int timeoutMs = 5000);
+    bool isConnected() const;
+    const std::deque<Entry>& entries() const { return m_entries; }
+    void clearEntries() { m_entries.clear(); }
+    void close();
+    int nextTrid() const { return m_trid; }
+    QTcpSocket& socket() { return m_socket; }
+
+private:
+    void parse();
+
+    QTcpSocket m_socket;
+    QByteArray m_buffer;
+    std::deque<Entry> m_entries;
+    int m_trid = 1;
+    bool m_disconnected = false;
+};
+
+// One answer of the Passport login.
+struct PassportAnswer
+{
+    int status = 0;
+    QByteArray authenticationInfo; // Authentication-Info
+    QByteArray wwwAuthenticate;    // WWW-Authenticate
+    QByteArray location;           // Location
+    QByteArray passportUrls;       // PassportURLs (nexus)
+};
+
+// One HTTPS GET with the build's CA trusted, redirections not followed.
+PassportAnswer passportGet(const QString& url, const QByteArray& authorization = {});
+// The Authorization header exactly as Tandril builds it.
+QByteArray passportAuthorization(const QByteArray& account, const QByteArray& password,
+                                 const QByteArray& challenge);
+// The ticket inside from-PP='...', or empty.
+QByteArray ticketOf(const PassportAnswer& answer);
+
+// Signs account in on the notification server (dispatch first, then a real Passport login) and
+// leaves the client right after "USR ... OK" (profile and mail messages still queued). Returns
+// false on any failure.
+bool signIn(StandInService& service, StandInClient& client, const QByteArray& account,
+            const QByteArray& password);
+// signIn, then SYN 0 and CHG with status; waits for the CHG reply.
+bool signInAndSetStatus(StandInService& service, StandInClient& client, const QByteArray& account,
+                        const QByteArray& password, const QByteArray& status);

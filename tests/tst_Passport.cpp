@@ -1,0 +1,356 @@
+// Tests of the Passport login: the Authorization header and the reading of answers, then the
+// whole exchange of the real main window against an HTTPS fixture (nexus, login, redirections,
+// refusals, refused certificates, time limit, a window closed in the middle).
+#include "HttpsFixture.h"
+#include "Passport.h"
+#include "TandrilConfig.h"
+#include "TestSupport.h"
+#include "UNotification.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+std::string str(const QByteArray& bytes)
+{
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+const std::string Challenge =
+    "lc=1033,id=507,tw=40,fs=1,ru=http%3A%2F%2Fmessenger%2Etandril%2Etest,"
+    "ct=1062764229,kpp=1,kv=5,ver=2.1.0173.1,tpf=43f8a4c8ed940c04e3740be46c4d1619";
+const QByteArray Success = "HTTP/1.1 200 OK\r\nAuthentication-Info: Passport1.4 da-status=success,"
+                           "tname=MSPAuth,from-PP='t=53*1hAu$$&p=5eK!y$$',ru=http://m\r\n";
+const std::string Ticket = "t=53*1hAu$$&p=5eK!y$$";
+
+std::string origin()
+{
+    std::string text = "http%3A%2F%2Fmessenger%2E";
+    for (const char* c = tandril::config::MailDomain; *c; ++c)
+        text += *c == '.' ? std::string("%2E") : std::string(1, *c);
+    return text;
+}
+
+} // namespace
+
+class tst_Passport : public QObject
+{
+    Q_OBJECT
+private slots:
+    void signInValue_data();
+    void signInValue();
+    void authorizationHeader();
+    void readsAnswer_data();
+    void readsAnswer();
+
+    void init();
+    void cleanup();
+    void successAndNexusOncePerProcess();
+    void redirections_data();
+    void redirections();
+    void refusals_data();
+    void refusals();
+    void refusedCertificates();
+    void nexusWithoutLogin();
+    void windowClosedDuringRequest();
+
+private:
+    // A nexus that sends the login to the same fixture's /login2.srf.
+    void serveNexus(HttpsFixture& https)
+    {
+        https.on("/rdr/pprdr.asp", [&https](const HttpsFixture::Request&) {
+            return "HTTP/1.1 200 OK\r\nPassportURLs: DARealm=Passport.Net,DALogin=127.0.0.1:" +
+                   QByteArray::number(https.port()) + "/login2.srf,DAReg=https://x/y\r\n";
+        });
+        TForm1::NexusUrl = str(https.url("/rdr/pprdr.asp"));
+    }
+    int count(const HttpsFixture& https, const QByteArray& path)
+    {
+        int n = 0;
+        for (const auto& request : https.requests)
+            n += request.path == path;
+        return n;
+    }
+
+    std::unique_ptr<TForm1> m_form;
+};
+
+void tst_Passport::signInValue_data()
+{
+    QTest::addColumn<QByteArray>("account");
+    QTest::addColumn<QByteArray>("value");
+    QTest::newRow("one @") << QByteArray("a@b") << QByteArray("a%40b");
+    QTest::newRow("two @") << QByteArray("a@b@c") << QByteArray("a%40b@c");
+    QTest::newRow("no @") << QByteArray("alice") << QByteArray("%40alice");
+    QTest::newRow("nothing else encoded") << QByteArray("a+b %@x.y") << QByteArray("a+b %%40x.y");
+}
+
+void tst_Passport::signInValue()
+{
+    QFETCH(QByteArray, account);
+    QFETCH(QByteArray, value);
+    QCOMPARE(QByteArray::fromStdString(passport::signInValue(str(account))), value);
+}
+
+void tst_Passport::authorizationHeader()
+{
+    QCOMPARE(passport::authorizationHeader("a@b", "p,%w rd", "lc=1,x=%2E"),
+             "Authorization: Passport1.4 OrgVerb=GET,OrgURL=" + origin() +
+                 ",sign-in=a%40b,pwd=p,%w rd,lc=1,x=%2E");
+}
+
+// What is read from raw headers; "-" stands for "not there".
+void tst_Passport::readsAnswer_data()
+{
+    QTest::addColumn<QByteArray>("headers");
+    QTest::addColumn<QByteArray>("ticket");
+    QTest::addColumn<QByteArray>("refusal");
+    QTest::addColumn<QByteArray>("location");
+    QTest::addColumn<QByteArray>("login");
+    QTest::newRow("success") << Success << QByteArray::fromStdString(Ticket) << QByteArray("-")
+                             << QByteArray("-") << QByteArray("-");
+    QTest::newRow("success, quote missing")
+        << QByteArray("HTTP/1.1 200 OK\r\nX: da-status=success,from-PP='t=1\r\nY: z\r\n")
+        << QByteArray("t=1") << QByteArray("-") << QByteArray("-") << QByteArray("-");
+    QTest::newRow("refusal, UTF-8 text")
+        << QByteArray("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Passport1.4 "
+                      "da-status=failed,cbtxt=Mot%20de%20passe%20incorrect%20%C3%A9\r\n")
+        << QByteArray("-") << QByteArray("Mot de passe incorrect \xe9") << QByteArray("-")
+        << QByteArray("-");
+    QTest::newRow("redirection")
+        << QByteArray("HTTP/1.1 302 Found\r\nLocation: https://h:1/l.srf\r\nA: da-status=redir\r\n")
+        << QByteArray("-") << QByteArray("-") << QByteArray("https://h:1/l.srf") << QByteArray("-");
+    QTest::newRow("nexus")
+        << QByteArray(
+               "HTTP/1.1 200 OK\r\nPassportURLs: DARealm=P,DALogin=h:2/login2.srf,DAReg=r\r\n")
+        << QByteArray("-") << QByteArray("-") << QByteArray("-")
+        << QByteArray("https://h:2/login2.srf");
+    QTest::newRow("nexus, login last")
+        << QByteArray("HTTP/1.1 200 OK\r\nPassportURLs: DALogin=h:2/l\r\nX: y\r\n")
+        << QByteArray("-") << QByteArray("-") << QByteArray("-") << QByteArray("https://h:2/l");
+    QTest::newRow("nothing") << QByteArray() << QByteArray("-") << QByteArray("-")
+                             << QByteArray("-") << QByteArray("-");
+}
+
+void tst_Passport::readsAnswer()
+{
+    QFETCH(QByteArray, headers);
+    QFETCH(QByteArray, ticket);
+    QFETCH(QByteArray, refusal);
+    QFETCH(QByteArray, location);
+    QFETCH(QByteArray, login);
+    const auto show = [](const std::optional<std::string>& v) {
+        return v ? QByteArray::fromStdString(*v) : QByteArray("-");
+    };
+    QCOMPARE(show(passport::ticket(str(headers))), ticket);
+    QCOMPARE(show(passport::refusalText(str(headers))), refusal);
+    QCOMPARE(show(passport::redirectTarget(str(headers))), location);
+    QCOMPARE(show(passport::loginUrl(str(headers))), login);
+}
+
+void tst_Passport::init()
+{
+    TForm1::LoginUrl.clear();
+    TForm1::PassportTimeoutMs = 30000;
+    m_form = std::make_unique<TForm1>();
+    m_form->UserEdit->setText(QStringLiteral("alice@tandril.test"));
+    m_form->PassEdit->setText(QStringLiteral("p,%w rd"));
+}
+
+void tst_Passport::cleanup()
+{
+    m_form.reset();
+}
+
+void tst_Passport::successAndNexusOncePerProcess()
+{
+    BoxRecorder boxes;
+    HttpsFixture https;
+    serveNexus(https);
+    https.on("/login2.srf", [](const HttpsFixture::Request&) { return Success; });
+
+    QCOMPARE(m_form->GetPassportTicket(Challenge), Ticket);
+    QCOMPARE(TForm1::LoginUrl, str(https.url("/login2.srf")));
+    QCOMPARE(https.requests.size(), 2);
+    QCOMPARE(https.requests[0].path, QByteArray("/rdr/pprdr.asp"));
+    QVERIFY(https.requests[0].header("Authorization").isNull());
+    QCOMPARE("Authorization: " + https.requests[1].header("Authorization"),
+             QByteArray::fromStdString("Authorization: Passport1.4 OrgVerb=GET,OrgURL=" + origin() +
+                                       ",sign-in=alice%40tandril.test,pwd=p,%w rd," + Challenge));
+
+    // A later sign-in of the same process, also from another window, goes straight to the login.
+    m_form = std::make_unique<TForm1>();
+    m_form->UserEdit->setText(QStringLiteral("bob@tandril.test"));
+    m_form->PassEdit->setText(QStringLiteral("x"));
+    QCOMPARE(m_form->GetPassportTicket("c=1"), Ticket);
+    QCOMPARE(count(https, "/rdr/pprdr.asp"), 1);
+    QCOMPARE(count(https, "/login2.srf"), 2);
+    QVERIFY(boxes.boxes.empty());
+}
+
+void tst_Passport::redirections_data()
+{
+    QTest::addColumn<int>("hops");
+    QTest::addColumn<bool>("relative");
+    QTest::addColumn<QByteArray>("box");
+    QTest::newRow("one") << 1 << false << QByteArray();
+    QTest::newRow("two, relative") << 2 << true << QByteArray();
+    QTest::newRow("ten") << 10 << false << QByteArray();
+    QTest::newRow("loop") << 1000 << false
+                          << QByteArray("Trop de redirections du serveur d'authentification");
+}
+
+void tst_Passport::redirections()
+{
+    QFETCH(int, hops);
+    QFETCH(bool, relative);
+    QFETCH(QByteArray, box);
+    BoxRecorder boxes;
+    HttpsFixture https;
+    serveNexus(https);
+    int served = 0;
+    const auto hop = [&](const HttpsFixture::Request&) -> std::optional<QByteArray> {
+        if (served++ == hops)
+            return Success;
+        const QByteArray next = "/hop" + QByteArray::number(served);
+        return "HTTP/1.1 302 Found\r\nLocation: " + (relative ? next : https.url(next)) + "\r\n";
+    };
+    https.on("/login2.srf", hop);
+    for (int i = 1; i <= 11; ++i)
+        https.on("/hop" + QByteArray::number(i), hop);
+
+    const std::string ticket = m_form->GetPassportTicket(Challenge);
+    const QByteArray authorization = https.requests.last().header("Authorization");
+    QVERIFY(authorization.contains("pwd=p,%w rd,"));
+    for (qsizetype i = 1; i < https.requests.size(); ++i)
+        QCOMPARE(https.requests[i].header("Authorization"), authorization);
+    if (box.isEmpty()) {
+        QCOMPARE(ticket, Ticket);
+        QCOMPARE(https.requests.size(), 1 + hops + 1);
+        QVERIFY(boxes.boxes.empty());
+    } else {
+        QVERIFY(ticket.empty());
+        QCOMPARE(https.requests.size(), 1 + 11); // the login, then ten redirections followed
+        QCOMPARE(boxes.texts(), QStringList{QString::fromLatin1(box)});
+    }
+}
+
+// Every way the login ends without a ticket shows one box and returns an empty ticket.
+void tst_Passport::refusals_data()
+{
+    QTest::addColumn<QByteArray>("head"); // "silent": no answer at all
+    QTest::addColumn<QString>("text");
+    QTest::newRow("refusal with text")
+        << QByteArray(
+               "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Passport1.4 da-status=failed,"
+               "srealm=Passport.NET,cbtxt=Mot%20de%20passe%20incorrect%20pour%20Andr%C3%A9\r\n")
+        << QString::fromUtf8("Mot de passe incorrect pour André");
+    QTest::newRow("refusal without text")
+        << QByteArray("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Passport1.4 "
+                      "da-status=failed\r\n")
+        << QString::fromUtf8("Connexion refusée par le serveur d'authentification");
+    QTest::newRow("headers too long")
+        << "HTTP/1.1 200 OK\r\nX-Pad: " + QByteArray(5000, 'x') + "\r\n"
+        << QString::fromUtf8("Réponse du serveur d'authentification trop longue");
+    QTest::newRow("no answer in time")
+        << QByteArray("silent") << QString::fromUtf8("Le serveur d'authentification ne répond pas");
+    QTest::newRow("redirection to http")
+        << QByteArray("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/login2.srf\r\n")
+        << QString::fromUtf8("Adresse du serveur d'authentification invalide");
+}
+
+void tst_Passport::refusals()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QString, text);
+    BoxRecorder boxes;
+    HttpsFixture https;
+    serveNexus(https);
+    TForm1::PassportTimeoutMs = 300;
+    https.on("/login2.srf", [&](const HttpsFixture::Request&) -> std::optional<QByteArray> {
+        if (head == "silent")
+            return std::nullopt;
+        return head;
+    });
+
+    QVERIFY(m_form->GetPassportTicket(Challenge).empty());
+    QCOMPARE(boxes.texts(), QStringList{text});
+    const auto& box = boxes.boxes.front();
+    QCOMPARE(box.caption, std::string("Tandril"));
+    QCOMPARE(int(box.icon), int(platform::BoxIcon::Stop));
+    QCOMPARE(int(box.modality), int(platform::BoxModality::Ownerless));
+    QVERIFY(m_form->Button1->isEnabled() && m_form->PassEdit->isEnabled());
+    QCOMPARE(count(https, "/login2.srf"), 1);
+}
+
+// An untrusted nexus or login service gets nothing of the request, the password least of all.
+void tst_Passport::refusedCertificates()
+{
+    BoxRecorder boxes;
+    const QString refused = QString::fromUtf8("Certificat du serveur d'authentification refusé");
+    HttpsFixture expiredNexus(QStringLiteral("expired"));
+    serveNexus(expiredNexus);
+    QVERIFY(m_form->GetPassportTicket(Challenge).empty());
+    QCOMPARE(boxes.texts(), QStringList{refused});
+    QCOMPARE(expiredNexus.connections, 1);
+    QVERIFY(expiredNexus.requests.isEmpty());
+    QVERIFY(TForm1::LoginUrl.empty());
+
+    HttpsFixture wrongHostLogin(QStringLiteral("wronghost"));
+    wrongHostLogin.on("/login2.srf", [](const HttpsFixture::Request&) { return Success; });
+    TForm1::LoginUrl = str(wrongHostLogin.url("/login2.srf"));
+    QVERIFY(m_form->GetPassportTicket(Challenge).empty());
+    QCOMPARE(boxes.texts(), (QStringList{refused, refused}));
+    QCOMPARE(wrongHostLogin.connections, 1);
+    QVERIFY(wrongHostLogin.requests.isEmpty());
+}
+
+// A nexus answer that names no login service is reported, and not kept.
+void tst_Passport::nexusWithoutLogin()
+{
+    BoxRecorder boxes;
+    HttpsFixture https;
+    bool withLogin = false;
+    https.on("/rdr/pprdr.asp", [&](const HttpsFixture::Request&) {
+        return withLogin ? "HTTP/1.1 200 OK\r\nPassportURLs: DALogin=127.0.0.1:" +
+                               QByteArray::number(https.port()) + "/login2.srf\r\n"
+                         : QByteArray("HTTP/1.1 200 OK\r\nPassportURLs: DARealm=Passport.Net\r\n");
+    });
+    https.on("/login2.srf", [](const HttpsFixture::Request&) { return Success; });
+    TForm1::NexusUrl = str(https.url("/rdr/pprdr.asp"));
+
+    QVERIFY(m_form->GetPassportTicket(Challenge).empty());
+    QCOMPARE(boxes.texts(), QStringList{QString::fromUtf8(
+                                "Le serveur Passport n'a pas donné d'adresse de connexion")});
+    QVERIFY(TForm1::LoginUrl.empty());
+    QCOMPARE(https.requests.size(), 1);
+
+    withLogin = true;
+    QCOMPARE(m_form->GetPassportTicket(Challenge), Ticket);
+    QCOMPARE(count(https, "/rdr/pprdr.asp"), 2);
+    QCOMPARE(boxes.boxes.size(), std::size_t(1));
+}
+
+// Closing the window while the login waits ends the wait at once, with nothing more shown.
+void tst_Passport::windowClosedDuringRequest()
+{
+    BoxRecorder boxes;
+    HttpsFixture https;
+    serveNexus(https);
+    https.on("/login2.srf", [&](const HttpsFixture::Request&) {
+        QTimer::singleShot(0, m_form.get(), [&] { m_form->close(); });
+        return std::optional<QByteArray>();
+    });
+    m_form->show();
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(m_form->GetPassportTicket(Challenge).empty());
+    QVERIFY(clock.elapsed() < 10000);
+    QVERIFY(boxes.boxes.empty());
+    QVERIFY(!m_form->isVisible());
+}
+
+QTEST_MAIN(tst_Passport)
+#include "tst_Passport.moc"

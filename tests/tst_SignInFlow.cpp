@@ -1,0 +1,113 @@
+// End to end: the real main window signs in to the real stand-in service, through its dispatch
+// server, the redirection and the HTTPS login, and stays signed in across its challenges.
+#include "StandIn.h"
+#include "TestSupport.h"
+#include "UNotification.h"
+
+#include <QTest>
+
+class tst_SignInFlow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void signsInAndAnswersChallenges_data();
+    void signsInAndAnswersChallenges();
+    void wrongPasswordThenSignInAgain();
+
+private:
+    // Types the account and password and presses Enter.
+    void signIn(const QString& account, const QString& password)
+    {
+        m_form->UserEdit->setText(account);
+        m_form->PassEdit->setText(password);
+        QTest::keyClick(m_form->PassEdit, Qt::Key_Return);
+    }
+
+    std::unique_ptr<StandInService> m_service;
+    std::unique_ptr<BoxRecorder> m_boxes;
+    std::unique_ptr<TForm1> m_form;
+};
+
+void tst_SignInFlow::init()
+{
+    m_service = std::make_unique<StandInService>(QStringList{
+        QStringLiteral("--no-bots"), QStringLiteral("--first-challenge"), QStringLiteral("1"),
+        QStringLiteral("--challenge-interval"), QStringLiteral("1")});
+    QVERIFY(m_service->isReady());
+    m_boxes = std::make_unique<BoxRecorder>();
+    TForm1::NexusUrl = m_service->nexusUrl().toStdString();
+    TForm1::LoginUrl.clear();
+    m_form = std::make_unique<TForm1>();
+    m_form->ClientSocket1->setPort(m_service->dispatchPort());
+}
+
+void tst_SignInFlow::cleanup()
+{
+    m_form.reset();
+    m_boxes.reset();
+    m_service.reset();
+    platform::SetBusyCursor(false);
+}
+
+void tst_SignInFlow::signsInAndAnswersChallenges_data()
+{
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("plain") << QStringLiteral("alice@tandril.test") << QStringLiteral("alice123")
+                           << QStringLiteral("Alice Martin");
+    QTest::newRow("password with ',' and '%'")
+        << QStringLiteral("claire@tandril.test") << QStringLiteral("p,w%d")
+        << QStringLiteral("Claire Fontaine");
+    QTest::newRow("login redirected")
+        << QStringLiteral("zoe@autre.test") << QStringLiteral("zoe123")
+        << QString::fromUtf8("Zoé Bernard");
+}
+
+void tst_SignInFlow::signsInAndAnswersChallenges()
+{
+    QFETCH(QString, account);
+    QFETCH(QString, password);
+    QFETCH(QString, name);
+    signIn(account, password);
+    // SYN 8 is the last command of the sign-in: the display name came with "USR ... OK".
+    QTRY_VERIFY_WITH_TIMEOUT(m_form->TransactionId > 8, 15000);
+    QCOMPARE(QString::fromLatin1(m_form->OwnDisplayName.c_str()), name);
+    QVERIFY(!m_form->UseFirstSocket);
+    QVERIFY(m_form->ClientSocket2->Active());
+
+    // Going visible starts the service's challenges, one a second; each is answered with the
+    // next id. A wrong answer would end the session before the next challenge could come.
+    m_form->SendCommand("CHG", "HDN", true);
+    const int afterChg = m_form->TransactionId;
+    QTRY_VERIFY_WITH_TIMEOUT(m_form->TransactionId >= afterChg + 4, 20000);
+    QVERIFY(m_form->ClientSocket2->Active());
+    QVERIFY2(m_boxes->boxes.empty(), qPrintable(m_boxes->texts().join(QLatin1Char('|'))));
+}
+
+// The service's own refusal text; the same window then signs in with the right password, going
+// straight to the login service it already knows.
+void tst_SignInFlow::wrongPasswordThenSignInAgain()
+{
+    signIn(QStringLiteral("bob@tandril.test"), QStringLiteral("not-bob"));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_boxes->boxes.empty(), 15000);
+    QCOMPARE(m_boxes->texts().first(),
+             QString::fromUtf8(
+                 "Nom d'utilisateur ou mot de passe incorrect. Vérifiez-les et réessayez."));
+    QTRY_VERIFY(m_form->Button1->isEnabled());
+    QVERIFY(!TForm1::LoginUrl.empty());
+
+    // Whatever else the service says about the failed session is shown once it is over.
+    QTRY_VERIFY(!m_form->ClientSocket2->Active());
+    m_boxes->boxes.clear();
+    signIn(QStringLiteral("bob@tandril.test"), QStringLiteral("bob123"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_form->TransactionId > 8 && !m_form->OwnDisplayName.empty(), 15000);
+    QCOMPARE(m_form->OwnDisplayName, latin1("Bob Léger"));
+    QVERIFY(m_form->ClientSocket2->Active());
+    QVERIFY2(m_boxes->boxes.empty(), qPrintable(m_boxes->texts().join(QLatin1Char('|'))));
+}
+
+QTEST_MAIN(tst_SignInFlow)
+#include "tst_SignInFlow.moc"

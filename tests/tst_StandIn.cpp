@@ -1,0 +1,391 @@
+// Tests of the stand-in service's sign-in side through real sockets: dispatch and notification
+// handshake, the HTTPS Passport login, challenges, the contact list download, bad input,
+// persistence across a restart and the admin channel.
+#include "StandIn.h"
+
+#include "md5.h"
+
+#include <QTest>
+
+namespace {
+
+const QStringList Quiet = {QStringLiteral("--no-bots")};
+
+QByteArray challengeAnswer(const QByteArray& challenge)
+{
+    const std::string text = challenge.toStdString() + "B3NQW?LKTR8ZP%HD";
+    return QByteArray::fromStdString(DigestHex(text));
+}
+
+// Runs the notification handshake up to the Passport challenge; returns the challenge.
+QByteArray challengeFor(StandInService& service, StandInClient& client, const QByteArray& account)
+{
+    if (!client.connectTo(service.notificationPort()))
+        return {};
+    client.command("VER", "MSNP8 CVR0");
+    client.command("CVR", "0x0409 winnt 5.1 i386 MSNMSGR 5.0.0540 MSMSGS " + account);
+    client.command("USR", "TWN I " + account);
+    const auto reply = client.waitFor("USR ");
+    if (!reply || !reply->line.contains("TWN S "))
+        return {};
+    return reply->line.mid(reply->line.indexOf("TWN S ") + 6);
+}
+
+QByteArray loginUrl(StandInService& service)
+{
+    return "https://127.0.0.1:" + QByteArray::number(service.httpsPort()) + "/login2.srf";
+}
+
+} // namespace
+
+class TestStandIn : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void dispatchRedirectsToNotification();
+    void fullSignIn();
+    void passportLogin_data();
+    void passportLogin();
+    void wrongTicketIsRefused();
+    void challenges();
+    void secondSignInSignsTheFirstOut();
+    void badInput_data();
+    void badInput();
+    void listChangesSurviveRestart();
+    void adminStagesLines();
+};
+
+void TestStandIn::dispatchRedirectsToNotification()
+{
+    StandInService service(Quiet);
+    QVERIFY(service.isReady());
+    StandInClient client;
+    QVERIFY(client.connectTo(service.dispatchPort()));
+    client.command("VER", "MSNP8 MSNP7 CVR0");
+    QCOMPARE(client.waitFor("VER")->line, QByteArray("VER 1 MSNP8 CVR0"));
+    client.command("CVR", "0x0409 winnt 5.1 i386 MSNMSGR 5.0.0540 MSMSGS alice@tandril.test");
+    QVERIFY(client.waitFor("CVR 2 ")->line.contains(" 1.0.0000 "));
+    client.command("USR", "TWN I alice@tandril.test");
+    QCOMPARE(client.waitFor("XFR")->line,
+             "XFR 3 NS 127.0.0.1:" + QByteArray::number(service.notificationPort()) +
+                 " 0 127.0.0.1:" + QByteArray::number(service.dispatchPort()));
+    QVERIFY(client.waitForDisconnect());
+
+    // A client that speaks no version we know is told so and dropped.
+    StandInClient old;
+    QVERIFY(old.connectTo(service.dispatchPort()));
+    old.command("VER", "MSNP5");
+    QCOMPARE(old.waitFor("VER")->line, QByteArray("VER 1 0"));
+    QVERIFY(old.waitForDisconnect());
+}
+
+void TestStandIn::fullSignIn()
+{
+    StandInService service(Quiet);
+    StandInClient client;
+    QVERIFY(signIn(service, client, "alice@tandril.test", "alice123"));
+
+    const auto profile = client.waitFor("MSG Hotmail Hotmail ");
+    QVERIFY(profile);
+    QVERIFY(profile->payload.contains("Content-Type: text/x-msmsgsprofile; charset=UTF-8\r\n"));
+    QVERIFY(profile->payload.endsWith("\r\n\r\n"));
+    const auto mail = client.waitFor("MSG Hotmail Hotmail ");
+    QVERIFY(mail);
+    QVERIFY(mail->payload.contains("\r\n\r\nInbox-Unread: 3\r\n"));
+
+    const int syn = client.command("SYN", "0");
+    const auto head = client.waitFor("SYN ");
+    QVERIFY(head);
+    const QList<QByteArray> words = head->line.split(' ');
+    QCOMPARE(words.value(1), QByteArray::number(syn));
+    const int announced = words.value(3).toInt();
+    QVERIFY(client.waitFor("LSG 0 Other%20Contacts 0"));
+    // The announced count is the number of LST lines; the seeded list covers every kind of entry.
+    QMap<QByteArray, QByteArray> bits;
+    for (int i = 0; i < announced; ++i) {
+        const auto lst = client.waitFor("LST ");
+        QVERIFY(lst);
+        const QList<QByteArray> w = lst->line.split(' ');
+        bits[w.value(1)] = w.value(3) + (w.size() > 4 ? " " + w.value(4) : QByteArray());
+    }
+    QVERIFY(client.nothingFor("LST ", 100));
+    QCOMPARE(bits.value("bob@tandril.test"), QByteArray("11 0"));   // FL AL RL, group 0
+    QCOMPARE(bits.value("denis@tandril.test"), QByteArray("13 0")); // blocked
+    QCOMPARE(bits.value("emile@tandril.test"), QByteArray("3 0"));  // does not have alice
+    QCOMPARE(bits.value("gaston@tandril.test"), QByteArray("8"));   // reverse only
+    QCOMPARE(bits.value("henri@tandril.test"), QByteArray("12"));   // reverse and blocked
+
+    // Same version as the server's: the short answer.
+    client.command("SYN", words.value(2));
+    QCOMPARE(client.waitFor("SYN ")->line, "SYN 6 " + words.value(2));
+
+    const int chg = client.command("CHG", "HDN");
+    QCOMPARE(client.waitFor("CHG ")->line, "CHG " + QByteArray::number(chg) + " HDN");
+    client.command("CHG", "NLN 268435456");
+    QVERIFY(client.waitFor("CHG 8 NLN 268435456"));
+    client.command("CHG", "FLN");
+    QVERIFY(client.waitFor("201 9"));
+    client.sendLine("PNG");
+    QCOMPARE(client.waitFor("QNG")->line, QByteArray("QNG"));
+}
+
+void TestStandIn::passportLogin_data()
+{
+    QTest::addColumn<QByteArray>("account");
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<bool>("issuedChallenge");
+    QTest::addColumn<bool>("redirected");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("right password")
+        << QByteArray("bob@tandril.test") << QByteArray("bob123") << true << false << true;
+    QTest::newRow("wrong password")
+        << QByteArray("bob@tandril.test") << QByteArray("bob12") << true << false << false;
+    QTest::newRow("password with comma and percent")
+        << QByteArray("claire@tandril.test") << QByteArray("p,w%d") << true << false << true;
+    QTest::newRow("account letter case")
+        << QByteArray("Bob@Tandril.test") << QByteArray("bob123") << true << false << true;
+    QTest::newRow("unknown account")
+        << QByteArray("nobody@tandril.test") << QByteArray("x") << true << false << false;
+    QTest::newRow("challenge never issued")
+        << QByteArray("bob@tandril.test") << QByteArray("bob123") << false << false << false;
+    QTest::newRow("other realm") << QByteArray("zoe@autre.test") << QByteArray("zoe123") << true
+                                 << true << true;
+    QTest::newRow("other realm, wrong password")
+        << QByteArray("zoe@autre.test") << QByteArray("zoe") << true << true << false;
+}
+
+void TestStandIn::passportLogin()
+{
+    QFETCH(QByteArray, account);
+    QFETCH(QByteArray, password);
+    QFETCH(bool, issuedChallenge);
+    QFETCH(bool, redirected);
+    QFETCH(bool, accepted);
+
+    StandInService service(Quiet);
+    const PassportAnswer nexus = passportGet(service.nexusUrl());
+    QCOMPARE(nexus.status, 200);
+    QVERIFY(nexus.passportUrls.startsWith(
+        "DARealm=Passport.Net,DALogin=127.0.0.1:" + QByteArray::number(service.httpsPort()) +
+        "/login2.srf,"));
+
+    StandInClient client;
+    QByteArray challenge = challengeFor(service, client, account);
+    QVERIFY(!challenge.isEmpty());
+    QVERIFY(challenge.startsWith("lc=1033,id=507,tw=40,fs=1,ru=http%3A%2F%2F"));
+    if (!issuedChallenge)
+        challenge.replace("lc=1033", "lc=1036");
+    const QByteArray authorization = passportAuthorization(account, password, challenge);
+    PassportAnswer answer = passportGet(QString::fromLatin1(loginUrl(service)), authorization);
+    if (redirected) {
+        QCOMPARE(answer.status, 302);
+        QCOMPARE(answer.location, "https://127.0.0.1:" + QByteArray::number(service.httpsPort()) +
+                                      "/login-other.srf");
+        answer = passportGet(QString::fromLatin1(answer.location), authorization);
+    }
+    if (!accepted) {
+        QCOMPARE(answer.status, 401);
+        QVERIFY(answer.wwwAuthenticate.startsWith("Passport1.4 da-status=failed,"));
+        const QByteArray text =
+            answer.wwwAuthenticate.mid(answer.wwwAuthenticate.indexOf("cbtxt=") + 6);
+        QCOMPARE(QString::fromUtf8(QByteArray::fromPercentEncoding(text)),
+                 QStringLiteral("Nom d'utilisateur ou mot de passe incorrect. Vérifiez-les et "
+                                "réessayez."));
+        return;
+    }
+    QCOMPARE(answer.status, 200);
+    QVERIFY(answer.authenticationInfo.startsWith("Passport1.4 da-status=success,"));
+    const QByteArray ticket = ticketOf(answer);
+    QVERIFY(ticket.startsWith("t=") && ticket.contains("&p="));
+    const int usr = client.command("USR", "TWN S " + ticket);
+    const auto ok = client.waitFor("USR ");
+    QVERIFY(ok);
+    QCOMPARE(ok->line.split(' ').mid(0, 3),
+             QList<QByteArray>({"USR", QByteArray::number(usr), "OK"}));
+    QCOMPARE(ok->line.split(' ').value(3), account.toLower());
+}
+
+void TestStandIn::wrongTicketIsRefused()
+{
+    StandInService service(Quiet);
+    StandInClient client;
+    QVERIFY(!challengeFor(service, client, "bob@tandril.test").isEmpty());
+    const int usr = client.command("USR", "TWN S t=made*up$$&p=up$$");
+    QCOMPARE(client.waitFor("911")->line, "911 " + QByteArray::number(usr));
+    QVERIFY(client.waitForDisconnect());
+
+    // A ticket is only good for the account it was issued to.
+    StandInClient bob, chloe;
+    const QByteArray challenge = challengeFor(service, bob, "bob@tandril.test");
+    const PassportAnswer answer =
+        passportGet(QString::fromLatin1(loginUrl(service)),
+                    passportAuthorization("bob@tandril.test", "bob123", challenge));
+    QVERIFY(!challengeFor(service, chloe, "chloe@tandril.test").isEmpty());
+    chloe.command("USR", "TWN S " + ticketOf(answer));
+    QVERIFY(chloe.waitFor("911"));
+    QVERIFY(chloe.waitForDisconnect());
+}
+
+void TestStandIn::challenges()
+{
+    StandInService service(
+        {QStringLiteral("--no-bots"), QStringLiteral("--challenge-interval"), QStringLiteral("1")});
+    StandInClient client;
+    QVERIFY(signInAndSetStatus(service, client, "bob@tandril.test", "bob123", "NLN"));
+    // The first challenge follows the first status, then they keep coming; right answers are
+    // acknowledged with the answer's transaction id.
+    for (int round = 0; round < 2; ++round) {
+        const auto chl = client.waitFor("CHL 0 ");
+        QVERIFY(chl);
+        const QByteArray challenge = chl->line.mid(6);
+        QCOMPARE(challenge.size(), 20);
+        const int qry =
+            client.payloadCommand("QRY", "MJRG3105B!84DCD0", challengeAnswer(challenge));
+        QCOMPARE(client.waitFor("QRY ")->line, "QRY " + QByteArray::number(qry));
+    }
+    // A wrong answer (here: the right digest under another product id) ends the session.
+    const auto chl = client.waitFor("CHL 0 ");
+    QVERIFY(chl);
+    const int qry =
+        client.payloadCommand("QRY", "PROD0038W!61ZTF9", challengeAnswer(chl->line.mid(6)));
+    QCOMPARE(client.waitFor("540")->line, "540 " + QByteArray::number(qry));
+    QVERIFY(client.waitForDisconnect());
+
+    // An admin-staged challenge is checked the same way.
+    StandInClient chloe;
+    QVERIFY(signInAndSetStatus(service, chloe, "chloe@tandril.test", "chloe123", "HDN"));
+    QVERIFY(service.admin("SEND chloe@tandril.test CHL 0 12345678901234567890"));
+    QVERIFY(chloe.waitFor("CHL 0 12345678901234567890"));
+    const int good =
+        chloe.payloadCommand("QRY", "MJRG3105B!84DCD0", challengeAnswer("12345678901234567890"));
+    QCOMPARE(chloe.waitFor("QRY ")->line, "QRY " + QByteArray::number(good));
+    chloe.payloadCommand("QRY", "MJRG3105B!84DCD0", QByteArray(32, '0'));
+    QVERIFY(chloe.waitFor("540 "));
+    QVERIFY(chloe.waitForDisconnect());
+}
+
+void TestStandIn::secondSignInSignsTheFirstOut()
+{
+    StandInService service(Quiet);
+    StandInClient first, second, bob;
+    QVERIFY(signInAndSetStatus(service, bob, "bob@tandril.test", "bob123", "NLN"));
+    QVERIFY(signInAndSetStatus(service, first, "alice@tandril.test", "alice123", "NLN"));
+    QVERIFY(bob.waitFor("NLN NLN alice@tandril.test"));
+    QVERIFY(signIn(service, second, "alice@tandril.test", "alice123"));
+    QCOMPARE(first.waitFor("OUT")->line, QByteArray("OUT OTH"));
+    QVERIFY(first.waitForDisconnect());
+    // Until the new connection sets a status, alice is offline to her contacts.
+    QCOMPARE(bob.waitFor("FLN")->line, QByteArray("FLN alice@tandril.test"));
+    QCOMPARE(service.adminReply("STATUS alice@tandril.test"), QByteArray("OK FLN"));
+    second.command("SYN", "0");
+    second.command("CHG", "BSY");
+    QVERIFY(bob.waitFor("NLN BSY alice@tandril.test"));
+}
+
+void TestStandIn::badInput_data()
+{
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("reply"); // expected line, or empty for a plain close
+    QTest::addColumn<bool>("closes");
+
+    QTest::newRow("nothing but VER opens a session")
+        << false << QByteArray("SYN 1 0\r\n") << QByteArray() << true;
+    QTest::newRow("garbage transaction id")
+        << false << QByteArray("VER x MSNP8\r\n") << QByteArray() << true;
+    QTest::newRow("line without end, too long")
+        << false << QByteArray(70 * 1024, 'A') << QByteArray() << true;
+    QTest::newRow("binary noise") << false << QByteArray("\x00\xff\x01\r\n\r\n", 7) << QByteArray()
+                                  << true;
+    QTest::newRow("unknown command")
+        << true << QByteArray("ZZZ 40 whatever\r\n") << QByteArray("200 40") << false;
+    QTest::newRow("missing words")
+        << true << QByteArray("ADD 41\r\n") << QByteArray("201 41") << false;
+    QTest::newRow("no such account") << true << QByteArray("ADD 42 FL ghost@tandril.test ghost\r\n")
+                                     << QByteArray("205 42") << false;
+    QTest::newRow("second USR") << true << QByteArray("USR 43 TWN I bob@tandril.test\r\n")
+                                << QByteArray("207 43") << false;
+    QTest::newRow("non-numeric payload length")
+        << true << QByteArray("QRY 44 MJRG3105B!84DCD0 x2\r\n") << QByteArray() << true;
+    QTest::newRow("huge payload length")
+        << true << QByteArray("QRY 45 MJRG3105B!84DCD0 99999999999\r\n") << QByteArray() << true;
+    QTest::newRow("MSG to the notification server")
+        << true << QByteArray("MSG 46 A 2\r\nhi") << QByteArray() << true;
+    QTest::newRow("changing the reverse list")
+        << true << QByteArray("ADD 47 RL alice@tandril.test Alice\r\n") << QByteArray() << true;
+}
+
+void TestStandIn::badInput()
+{
+    QFETCH(bool, signedIn);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, closes);
+
+    StandInService service(Quiet);
+    StandInClient client;
+    if (signedIn)
+        QVERIFY(signInAndSetStatus(service, client, "bob@tandril.test", "bob123", "NLN"));
+    else
+        QVERIFY(client.connectTo(service.notificationPort()));
+    client.sendRaw(bytes);
+    if (!reply.isEmpty())
+        QCOMPARE(client.waitFor(reply.left(3))->line, reply);
+    if (closes)
+        QVERIFY(client.waitForDisconnect());
+    else
+        QVERIFY(client.isConnected());
+    // The service carries on.
+    StandInClient next;
+    QVERIFY(signIn(service, next, "chloe@tandril.test", "chloe123"));
+}
+
+void TestStandIn::listChangesSurviveRestart()
+{
+    StandInService service(Quiet);
+    {
+        StandInClient alice;
+        QVERIFY(signInAndSetStatus(service, alice, "alice@tandril.test", "alice123", "HDN"));
+        const int add = alice.command("ADD", "FL gaston@tandril.test Gaston 0");
+        QVERIFY(alice.waitFor("ADD " + QByteArray::number(add) + " FL "));
+        const int rea = alice.command("REA", "alice@tandril.test Alice%20M.");
+        QVERIFY(alice.waitFor("REA " + QByteArray::number(rea) + " "));
+    }
+    QVERIFY(service.restart());
+    StandInClient alice;
+    QVERIFY(signIn(service, alice, "alice@tandril.test", "alice123"));
+    alice.command("SYN", "0");
+    QVERIFY(alice.waitFor("SYN "));
+    const auto gaston = alice.waitFor("LST gaston@tandril.test ");
+    QVERIFY(gaston);
+    QCOMPARE(gaston->line, QByteArray("LST gaston@tandril.test Gaston 9 0"));
+    StandInClient gastonClient;
+    QVERIFY(signIn(service, gastonClient, "gaston@tandril.test", "gaston123"));
+    gastonClient.command("SYN", "0");
+    // Gaston's entry now has the reverse bit, and the name alice gave herself.
+    QCOMPARE(gastonClient.waitFor("LST alice@tandril.test ")->line,
+             QByteArray("LST alice@tandril.test Alice%20M. 11 0"));
+}
+
+void TestStandIn::adminStagesLines()
+{
+    StandInService service(Quiet);
+    StandInClient bob;
+    QVERIFY(signInAndSetStatus(service, bob, "bob@tandril.test", "bob123", "NLN"));
+    QVERIFY(service.admin("SEND bob@tandril.test NOT 3"));
+    QCOMPARE(bob.waitFor("NOT")->line, QByteArray("NOT 3"));
+    QVERIFY(service.admin("MAIL bob@tandril.test Jean Dupont"));
+    const auto mail = bob.waitFor("MSG Hotmail Hotmail ");
+    QVERIFY(mail);
+    QVERIFY(mail->payload.contains("text/x-msmsgsemailnotification"));
+    QVERIFY(mail->payload.contains("\r\nFrom: Jean Dupont\r\n"));
+    QVERIFY(service.admin("CHL bob@tandril.test"));
+    QVERIFY(bob.waitFor("CHL 0 "));
+    QCOMPARE(service.adminReply("SEND denis@tandril.test OUT"), QByteArray("ERR not signed in"));
+    QCOMPARE(service.adminReply("BOGUS"), QByteArray("ERR unknown command"));
+}
+
+QTEST_MAIN(TestStandIn)
+#include "tst_StandIn.moc"
