@@ -5,7 +5,7 @@
 //   MAIL <account> <sender>     a new-mail notice from <sender>
 //   STATUS <account>            "OK <status>" (FLN when offline)
 //   SEED <prefix> <n> <k>       benchmark accounts <prefix><i>@bench.test, password "bench",
-//                               each with the next k of them on its lists (both ways)
+//                               each with the next k of them on its forward and allow lists
 #pragma once
 
 #include "LineConnection.h"

@@ -20,7 +20,7 @@ struct DemoAccount
 // Passwords are part of the demo: the run command prints them.
 const DemoAccount Accounts[] = {
     {"alice@tandril.test", "alice123", "Alice Martin", 3,
-     "blocks denis, asked about gaston, not in emile's list"},
+     "blocks denis and henri, asked about gaston, not in emile's list"},
     {"bob@tandril.test", "bob123", "Bob Léger", 0, ""},
     {"chloe@tandril.test", "chloe123", "Chloé Dubois", 1, ""},
     {"denis@tandril.test", "denis123", "Denis Moreau", 0, "blocked by alice"},
@@ -91,6 +91,8 @@ void seed(Store& store)
     forward(store, "gaston@tandril.test", "alice@tandril.test", AL);
     forward(store, "henri@tandril.test", "alice@tandril.test", AL);
     addBits(store, "alice@tandril.test", "henri@tandril.test", BL);
+    // A leftover allow-list entry for someone on neither side's forward list (tidied by clients).
+    addBits(store, "alice@tandril.test", "zoe@autre.test", AL);
     forward(store, "claire@tandril.test", "alice@tandril.test", AL);
     forward(store, "claire@tandril.test", "bob@tandril.test", AL);
     forward(store, "zoe@autre.test", "bob@tandril.test", AL);

@@ -86,6 +86,8 @@ DispatchServer::DispatchServer(Service& service) : m_service(service)
 bool DispatchServer::listen(quint16 port, QString* error)
 {
     m_server.setMaxPendingConnections(256);
+    // Many clients may dial at once; a short backlog would make them wait for SYN retries.
+    m_server.setListenBacklogSize(1024);
     if (!m_server.listen(QHostAddress::LocalHost, port)) {
         if (error)
             *error = QStringLiteral("dispatch port %1: %2").arg(port).arg(m_server.errorString());

@@ -51,12 +51,14 @@ LineConnection::~LineConnection() = default;
 
 void LineConnection::sendRaw(std::string_view bytes)
 {
-    if (m_gone || m_socket->state() != QAbstractSocket::ConnectedState)
+    if (m_closing || m_gone || m_socket->state() != QAbstractSocket::ConnectedState)
         return;
     if (m_socket->bytesToWrite() > MaxPendingOutput) {
         if (m_log)
             logTraffic(m_tag, '!', "output backlog too large, dropping the connection");
-        abort();
+        // Not now: the caller may be walking a list this connection's departure changes.
+        m_closing = true;
+        QMetaObject::invokeMethod(this, &LineConnection::abort, Qt::QueuedConnection);
         return;
     }
     m_socket->write(bytes.data(), qint64(bytes.size()));
@@ -94,12 +96,16 @@ void LineConnection::close()
     m_closing = true;
     m_loginTimer.stop();
     // Give queued output a moment to leave, then drop the connection whatever the peer does.
+    // The disconnect itself waits for the next turn of the event loop, so that the departure
+    // never happens inside the caller's own walk over sessions.
     QTimer::singleShot(5000, this, [this] { abort(); });
-    m_socket->disconnectFromHost();
+    QMetaObject::invokeMethod(m_socket, &QAbstractSocket::disconnectFromHost, Qt::QueuedConnection);
 }
 
 void LineConnection::abort()
 {
+    if (m_gone)
+        return;
     m_closing = true;
     m_loginTimer.stop();
     m_socket->abort();

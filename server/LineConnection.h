@@ -31,7 +31,7 @@ public:
     void sendLine(std::string_view line);
     // Sends a command line, CR LF and a payload (nothing after the payload).
     void sendPayload(std::string_view header, std::string_view payload);
-    // Sends output still queued, then closes. Input received afterwards is ignored.
+    // Sends output queued so far, then closes. Later output and input are ignored.
     void close();
     // Closes at once, dropping queued output.
     void abort();

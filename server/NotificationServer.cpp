@@ -544,6 +544,8 @@ NotificationServer::NotificationServer(Service& service) : m_service(service)
 bool NotificationServer::listen(quint16 port, QString* error)
 {
     m_server.setMaxPendingConnections(256);
+    // Many clients may dial at once; a short backlog would make them wait for SYN retries.
+    m_server.setListenBacklogSize(1024);
     if (!m_server.listen(QHostAddress::LocalHost, port)) {
         if (error)
             *error =

@@ -57,6 +57,7 @@ public:
         : m_socket(socket), m_server(server), m_tag(std::move(tag)), m_log(log)
     {
         socket->setParent(this);
+        socket->setReadBufferSize(PassportServer::MaxRequestHead);
         connect(socket, &QSslSocket::readyRead, this, &HttpsConnection::onRead);
         connect(socket, &QSslSocket::disconnected, this, &HttpsConnection::finish);
         connect(socket, &QSslSocket::errorOccurred, this, [this] {
@@ -181,6 +182,7 @@ bool PassportServer::start(quint16 port, const QString& certFile, const QString&
     m_ssl.setLocalCertificateChain(certificates);
     m_ssl.setPrivateKey(key);
     m_ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
+    setListenBacklogSize(1024);
     if (!listen(QHostAddress::LocalHost, port)) {
         if (error)
             *error = QStringLiteral("https port %1: %2").arg(port).arg(errorString());

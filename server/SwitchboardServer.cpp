@@ -179,13 +179,13 @@ void SbConnection::handleMsg(const std::string& trid, const std::string& line,
         "MSG " + m_account + " " + m_name + " " + std::to_string(payload.size());
     int delivered = 0;
     const std::vector<SbConnection*> members = s->members;
+    const std::vector<std::string> bots = s->bots;
     for (SbConnection* member : members) {
         if (member == this || member->isClosing())
             continue;
         member->sendPayload(header, payload);
         ++delivered;
     }
-    const std::vector<std::string> bots = s->bots;
     const int id = m_sessionId;
     if (SwitchboardBots* handler = m_server.bots()) {
         for (const std::string& bot : bots) {
@@ -232,6 +232,8 @@ SwitchboardServer::SwitchboardServer(Service& service) : m_service(service)
 
 bool SwitchboardServer::listen(quint16 port, QString* error)
 {
+    // Many clients may dial at once; a short backlog would make them wait for SYN retries.
+    m_server.setListenBacklogSize(1024);
     if (!m_server.listen(QHostAddress::LocalHost, port)) {
         if (error)
             *error =
@@ -301,7 +303,6 @@ void SwitchboardServer::join(int sessionId, SbConnection* member)
     for (SbConnection* other : s->members)
         other->sendLine("JOI " + member->account() + " " + member->name());
     s->members.push_back(member);
-    s->hadMembers = true;
     member->setSessionId(sessionId);
 }
 

@@ -98,7 +98,6 @@ public:
         std::vector<std::string> bots;
         std::vector<std::string> invited; // accounts with an outstanding invitation
         QElapsedTimer age;
-        bool hadMembers = false;
     };
     Session* findSession(int id);
 

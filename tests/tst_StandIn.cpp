@@ -109,23 +109,26 @@ void TestStandIn::fullSignIn()
         const QList<QByteArray> w = lst->line.split(' ');
         bits[w.value(1)] = w.value(3) + (w.size() > 4 ? " " + w.value(4) : QByteArray());
     }
-    QVERIFY(client.nothingFor("LST ", 100));
+    for (const QByteArray& line : client.linesBeforePong())
+        QVERIFY2(!line.startsWith("LST "), line.constData());
     QCOMPARE(bits.value("bob@tandril.test"), QByteArray("11 0"));   // FL AL RL, group 0
     QCOMPARE(bits.value("denis@tandril.test"), QByteArray("13 0")); // blocked
     QCOMPARE(bits.value("emile@tandril.test"), QByteArray("3 0"));  // does not have alice
     QCOMPARE(bits.value("gaston@tandril.test"), QByteArray("8"));   // reverse only
     QCOMPARE(bits.value("henri@tandril.test"), QByteArray("12"));   // reverse and blocked
+    QCOMPARE(bits.value("zoe@autre.test"), QByteArray("2"));        // allowed only
 
     // Same version as the server's: the short answer.
-    client.command("SYN", words.value(2));
-    QCOMPARE(client.waitFor("SYN ")->line, "SYN 6 " + words.value(2));
+    const int again = client.command("SYN", words.value(2));
+    QCOMPARE(client.waitFor("SYN ")->line,
+             "SYN " + QByteArray::number(again) + " " + words.value(2));
 
     const int chg = client.command("CHG", "HDN");
     QCOMPARE(client.waitFor("CHG ")->line, "CHG " + QByteArray::number(chg) + " HDN");
-    client.command("CHG", "NLN 268435456");
-    QVERIFY(client.waitFor("CHG 8 NLN 268435456"));
-    client.command("CHG", "FLN");
-    QVERIFY(client.waitFor("201 9"));
+    const int visible = client.command("CHG", "NLN 268435456");
+    QCOMPARE(client.waitFor("CHG ")->line, "CHG " + QByteArray::number(visible) + " NLN 268435456");
+    const int offline = client.command("CHG", "FLN");
+    QCOMPARE(client.waitFor("201")->line, "201 " + QByteArray::number(offline));
     client.sendLine("PNG");
     QCOMPARE(client.waitFor("QNG")->line, QByteArray("QNG"));
 }

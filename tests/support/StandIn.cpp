@@ -216,13 +216,35 @@ std::optional<StandInClient::Entry> StandInClient::waitFor(const QByteArray& pre
     return found;
 }
 
-bool StandInClient::nothingFor(const QByteArray& prefix, int ms)
+std::optional<StandInClient::Entry> StandInClient::take()
 {
-    QTest::qWait(ms);
-    for (const Entry& entry : m_entries)
-        if (entry.line.startsWith(prefix))
+    if (m_entries.empty())
+        return std::nullopt;
+    Entry entry = m_entries.front();
+    m_entries.pop_front();
+    return entry;
+}
+
+QList<QByteArray> StandInClient::linesBeforePong(int timeoutMs)
+{
+    sendLine("PNG");
+    const bool answered = QTest::qWaitFor(
+        [this] {
+            for (const Entry& entry : m_entries)
+                if (entry.line == "QNG")
+                    return true;
             return false;
-    return true;
+        },
+        timeoutMs);
+    if (!answered)
+        return {"(no QNG)"};
+    QList<QByteArray> lines;
+    while (const auto entry = take()) {
+        if (entry->line == "QNG")
+            break;
+        lines << entry->line;
+    }
+    return lines;
 }
 
 bool StandInClient::waitForDisconnect(int timeoutMs)

@@ -77,11 +77,15 @@ public:
     // Waits for the first received entry whose line starts with prefix, removes it and every
     // entry before it, and returns it.
     std::optional<Entry> waitFor(const QByteArray& prefix, int timeoutMs = 5000);
-    // True when no entry starting with prefix arrives within ms (entries stay queued).
-    bool nothingFor(const QByteArray& prefix, int ms);
+    // Notification connection only: sends PNG and returns the lines received before the QNG
+    // answer (removing them). The server works in order, so whatever earlier events caused for
+    // this client is among them.
+    QList<QByteArray> linesBeforePong(int timeoutMs = 5000);
     bool waitForDisconnect(int timeoutMs = 5000);
     bool isConnected() const;
     const std::deque<Entry>& entries() const { return m_entries; }
+    // Removes and returns the oldest received entry, if any (does not wait).
+    std::optional<Entry> take();
     void clearEntries() { m_entries.clear(); }
     void close();
     int nextTrid() const { return m_trid; }

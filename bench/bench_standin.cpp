@@ -1,0 +1,350 @@
+// bench_standin: load test of the stand-in service. Starts tandril-server, creates accounts with
+// 50 contacts each (admin SEED), signs 500 scripted clients in at once through the dispatch
+// server, the real HTTPS Passport login and the notification server, then has every client
+// change its status several times. Prints sign-ins per second, presence notices per second and
+// the server's peak resident memory (VmHWM).
+#include "md5.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct Settings
+{
+    int clients = 500;
+    int contacts = 50;
+    int rounds = 10; // status changes per client
+};
+
+struct Ports
+{
+    quint16 dispatch = 0, https = 0, admin = 0;
+};
+
+QSslConfiguration trustBuildCa()
+{
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.addCaCertificates(QStringLiteral(TANDRIL_CERT_DIR "/ca.pem"));
+    return ssl;
+}
+
+// One scripted client: dispatch, Passport, notification server, then status changes.
+class Client : public QObject
+{
+    Q_OBJECT
+public:
+    Client(QByteArray account, const Ports& ports, const Settings& settings)
+        : m_account(std::move(account)), m_ports(ports), m_settings(settings)
+    {
+        connect(&m_tcp, &QTcpSocket::readyRead, this, &Client::onRead);
+        connect(&m_tcp, &QTcpSocket::errorOccurred, this, [this] { fail("socket error"); });
+    }
+
+    void start()
+    {
+        m_stage = Stage::Dispatch;
+        m_tcp.connectToHost(QHostAddress::LocalHost, m_ports.dispatch);
+        send("VER", "MSNP8 CVR0");
+        send("CVR", "0x0409 winnt 5.1 i386 MSNMSGR 5.0.0540 MSMSGS " + m_account);
+        send("USR", "TWN I " + m_account);
+    }
+
+    void changeStatus(const QByteArray& code) { send("CHG", code); }
+    int presenceNotices() const { return m_notices; }
+    bool failed() const { return m_failed; }
+
+signals:
+    void signedIn();
+    void statusConfirmed();
+
+private:
+    enum class Stage { Dispatch, Notification, Passport, SignedIn };
+
+    void send(const QByteArray& command, const QByteArray& arguments)
+    {
+        m_tcp.write(command + ' ' + QByteArray::number(m_trid++) + ' ' + arguments + "\r\n");
+    }
+
+    void fail(const char* why)
+    {
+        if (m_failed || (m_stage == Stage::Dispatch && m_redirecting))
+            return;
+        m_failed = true;
+        std::fprintf(stderr, "%s: %s\n", m_account.constData(), why);
+    }
+
+    void onRead()
+    {
+        m_buffer += m_tcp.readAll();
+        for (;;) {
+            const qsizetype lf = m_buffer.indexOf('\n');
+            if (lf < 0)
+                return;
+            QByteArray line = m_buffer.left(lf);
+            if (line.endsWith('\r'))
+                line.chop(1);
+            qsizetype payload = 0;
+            if (line.startsWith("MSG "))
+                payload = line.split(' ').value(3).toLongLong();
+            if (m_buffer.size() < lf + 1 + payload)
+                return;
+            m_buffer.remove(0, lf + 1 + payload);
+            handle(line);
+        }
+    }
+
+    void handle(const QByteArray& line)
+    {
+        if (line.startsWith("XFR ") && line.contains(" NS ")) {
+            const QByteArray address = line.split(' ').value(3);
+            m_redirecting = true;
+            m_tcp.abort();
+            m_buffer.clear();
+            m_redirecting = false;
+            m_stage = Stage::Notification;
+            m_tcp.connectToHost(QHostAddress::LocalHost,
+                                quint16(address.mid(address.indexOf(':') + 1).toUInt()));
+            send("VER", "MSNP8 CVR0");
+            send("CVR", "0x0409 winnt 5.1 i386 MSNMSGR 5.0.0540 MSMSGS " + m_account);
+            send("USR", "TWN I " + m_account);
+        } else if (line.startsWith("USR ") && line.contains(" TWN S ")) {
+            passport(line.mid(line.indexOf("TWN S ") + 6));
+        } else if (line.startsWith("USR ") && line.contains(" OK ")) {
+            send("SYN", "0");
+        } else if (line.startsWith("SYN ")) {
+            m_pending = line.split(' ').value(3).toInt();
+            if (m_pending == 0)
+                send("CHG", "NLN");
+        } else if (line.startsWith("LST ")) {
+            if (--m_pending == 0)
+                send("CHG", "NLN");
+        } else if (line.startsWith("CHG ")) {
+            if (m_stage != Stage::SignedIn) {
+                m_stage = Stage::SignedIn;
+                emit signedIn();
+            } else {
+                emit statusConfirmed();
+            }
+        } else if (line.startsWith("NLN ") || line.startsWith("FLN ")) {
+            ++m_notices;
+        } else if (line.startsWith("CHL ")) {
+            const QByteArray challenge = line.split(' ').value(2);
+            const std::string digest = DigestHex(challenge.toStdString() + "B3NQW?LKTR8ZP%HD");
+            m_tcp.write("QRY " + QByteArray::number(m_trid++) + " MJRG3105B!84DCD0 32\r\n" +
+                        QByteArray::fromStdString(digest));
+        } else if (line.size() >= 3 && line[0] >= '0' && line[0] <= '9') {
+            fail(line.constData());
+        }
+    }
+
+    void passport(const QByteArray& challenge)
+    {
+        m_stage = Stage::Passport;
+        auto* tls = new QSslSocket(this);
+        tls->setSslConfiguration(trustBuildCa());
+        auto reply = std::make_shared<QByteArray>();
+        const QByteArray request =
+            "GET /login2.srf HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: MSMSGS\r\n"
+            "Authorization: Passport1.4 OrgVerb=GET,OrgURL=http%3A%2F%2Fmessenger%2Emsn%2Ecom,"
+            "sign-in=" +
+            QByteArray(m_account).replace('@', "%40") + ",pwd=bench," + challenge + "\r\n\r\n";
+        connect(tls, &QSslSocket::encrypted, tls, [tls, request] { tls->write(request); });
+        connect(tls, &QSslSocket::readyRead, tls, [tls, reply] { *reply += tls->readAll(); });
+        connect(tls, &QSslSocket::disconnected, this, [this, tls, reply] {
+            tls->deleteLater();
+            const qsizetype start = reply->indexOf("from-PP='");
+            if (start < 0) {
+                fail("Passport refused");
+                return;
+            }
+            const qsizetype end = reply->indexOf('\'', start + 9);
+            m_stage = Stage::Notification;
+            send("USR", "TWN S " + reply->mid(start + 9, end - start - 9));
+        });
+        tls->connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_ports.https);
+    }
+
+    QByteArray m_account;
+    Ports m_ports;
+    Settings m_settings;
+    QTcpSocket m_tcp;
+    QByteArray m_buffer;
+    Stage m_stage = Stage::Dispatch;
+    int m_trid = 1;
+    int m_pending = 0;
+    int m_notices = 0;
+    bool m_failed = false;
+    bool m_redirecting = false;
+};
+
+long peakRssKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
+}
+
+QByteArray admin(quint16 port, const QByteArray& command)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    socket.waitForConnected(5000);
+    socket.write(command + "\r\n");
+    QByteArray reply;
+    while (!reply.contains('\n') && socket.waitForReadyRead(60000))
+        reply += socket.readAll();
+    return reply.trimmed();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    Settings settings;
+    const QStringList args = app.arguments();
+    if (args.size() > 1)
+        settings.clients = args[1].toInt();
+    if (args.size() > 2)
+        settings.contacts = args[2].toInt();
+    if (args.size() > 3)
+        settings.rounds = args[3].toInt();
+
+    QTemporaryDir dir;
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(QStringLiteral(TANDRIL_SERVER_EXE),
+                 {QStringLiteral("--dispatch-port"), QStringLiteral("0"),
+                  QStringLiteral("--ns-port"), QStringLiteral("0"), QStringLiteral("--sb-port"),
+                  QStringLiteral("0"), QStringLiteral("--https-port"), QStringLiteral("0"),
+                  QStringLiteral("--admin-port"), QStringLiteral("0"), QStringLiteral("--database"),
+                  dir.filePath(QStringLiteral("bench.sqlite")), QStringLiteral("--no-bots"),
+                  QStringLiteral("--no-seed"), QStringLiteral("--challenge-interval"),
+                  QStringLiteral("30")});
+    if (!server.waitForStarted() || !server.waitForReadyRead(20000)) {
+        std::fprintf(stderr, "tandril-server did not start\n");
+        return 1;
+    }
+    const QByteArray ready = server.readLine().trimmed();
+    Ports ports;
+    for (const QByteArray& part : ready.split(' ')) {
+        const QList<QByteArray> kv = part.split('=');
+        if (kv.value(0) == "dispatch")
+            ports.dispatch = quint16(kv.value(1).toUInt());
+        else if (kv.value(0) == "https")
+            ports.https = quint16(kv.value(1).toUInt());
+        else if (kv.value(0) == "admin")
+            ports.admin = quint16(kv.value(1).toUInt());
+    }
+    const long idleRss = peakRssKiB(server.processId());
+
+    QElapsedTimer seedTimer;
+    seedTimer.start();
+    const QByteArray seeded = admin(ports.admin, "SEED b " + QByteArray::number(settings.clients) +
+                                                     " " + QByteArray::number(settings.contacts));
+    if (seeded != "OK") {
+        std::fprintf(stderr, "SEED failed: %s\n", seeded.constData());
+        return 1;
+    }
+    const qint64 seedMs = seedTimer.elapsed();
+
+    std::vector<std::unique_ptr<Client>> clients;
+    int signedIn = 0;
+    int confirmed = 0;
+    for (int i = 0; i < settings.clients; ++i) {
+        clients.push_back(
+            std::make_unique<Client>("b" + QByteArray::number(i) + "@bench.test", ports, settings));
+        QObject::connect(clients.back().get(), &Client::signedIn, [&] { ++signedIn; });
+        QObject::connect(clients.back().get(), &Client::statusConfirmed, [&] { ++confirmed; });
+    }
+    auto anyFailed = [&] {
+        for (const auto& c : clients)
+            if (c->failed())
+                return true;
+        return false;
+    };
+
+    QElapsedTimer timer;
+    timer.start();
+    for (auto& c : clients)
+        c->start();
+    if (!waitUntil([&] { return signedIn == settings.clients || anyFailed(); }, 120000) ||
+        anyFailed()) {
+        std::fprintf(stderr, "sign-in failed: %d of %d signed in\n", signedIn, settings.clients);
+        return 1;
+    }
+    const double signInSeconds = timer.elapsed() / 1000.0;
+    const long rssAfterSignIn = peakRssKiB(server.processId());
+
+    // Every client watches its `contacts` forward contacts; each status change of a client
+    // reaches those who have it on their forward list.
+    int expectedNotices = 0;
+    for (const auto& c : clients)
+        expectedNotices += c->presenceNotices();
+    const QByteArray codes[] = {"BSY", "AWY", "BRB", "PHN", "LUN", "IDL", "NLN"};
+    timer.restart();
+    for (int round = 0; round < settings.rounds; ++round)
+        for (auto& c : clients)
+            c->changeStatus(codes[round % 7]);
+    expectedNotices += settings.clients * settings.rounds * settings.contacts;
+    auto notices = [&] {
+        int total = 0;
+        for (const auto& c : clients)
+            total += c->presenceNotices();
+        return total;
+    };
+    const bool allNotices = waitUntil(
+        [&] {
+            return confirmed == settings.clients * settings.rounds && notices() >= expectedNotices;
+        },
+        120000);
+    const double presenceSeconds = timer.elapsed() / 1000.0;
+    const long peakRss = peakRssKiB(server.processId());
+
+    std::printf("clients %d, contacts each %d, status changes each %d\n", settings.clients,
+                settings.contacts, settings.rounds);
+    std::printf("seeding (admin SEED): %lld ms\n", static_cast<long long>(seedMs));
+    std::printf("sign-ins: %d in %.2f s = %.0f sign-ins/s (dispatch + HTTPS Passport + "
+                "notification + SYN of %d contacts + first CHG)\n",
+                settings.clients, signInSeconds, settings.clients / signInSeconds,
+                settings.contacts);
+    std::printf("presence: %d changes, %d notices received%s in %.2f s = %.0f notices/s\n",
+                settings.clients * settings.rounds, notices(), allNotices ? "" : " (INCOMPLETE)",
+                presenceSeconds, notices() / presenceSeconds);
+    std::printf("server peak RSS (VmHWM): idle %ld KiB, after sign-ins %ld KiB, end %ld KiB\n",
+                idleRss, rssAfterSignIn, peakRss);
+
+    server.terminate();
+    server.waitForFinished(5000);
+    return allNotices ? 0 : 1;
+}
+
+#include "bench_standin.moc"
