@@ -13,10 +13,12 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 class QMenu;
+class QPainter;
 class TSwForm;
 
 // The main window. It holds all session state in fields; handlers keep the fixed names of the
@@ -70,6 +72,12 @@ public:
     std::string PassportRequest(const std::string& url, const std::string& challenge);
 
     // Contact list
+    // Order of two rows by (caption, image index): -1 first goes first, +1 second goes first,
+    // 0 for the same key.
+    static int ListView1Compare(std::string_view caption1, int image1, std::string_view caption2,
+                                int image2);
+    static void ListView1CustomDrawItem(const TListItem& Item, QColor& FontColor);
+    void ApplicationShowHint(std::string& HintStr, bool& CanShow, int& ReshowTimeout);
     void AddContactItem(const std::string& email, const std::string& name, std::int32_t bits);
     void SetContactPresence(const std::string& email, const std::string& name,
                             const std::string& code);
@@ -81,6 +89,7 @@ public:
 
     // Status selector
     void StatusComboChange(int index);
+    void StatusComboDrawItem(QPainter* Canvas, int Index, const QRect& Rect);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

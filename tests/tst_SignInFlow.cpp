@@ -6,6 +6,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 class tst_SignInFlow : public QObject
 {
     Q_OBJECT
@@ -23,6 +25,14 @@ private:
         m_form->UserEdit->setText(account);
         m_form->PassEdit->setText(password);
         QTest::keyClick(m_form->PassEdit, Qt::Key_Return);
+    }
+
+    // The contact list may ask about people who added the user; only error reports count here.
+    bool noErrorBoxes() const
+    {
+        return std::none_of(m_boxes->boxes.begin(), m_boxes->boxes.end(), [](const auto& box) {
+            return box.icon == platform::BoxIcon::Stop;
+        });
     }
 
     std::unique_ptr<StandInService> m_service;
@@ -84,7 +94,7 @@ void tst_SignInFlow::signsInAndAnswersChallenges()
     const int afterChg = m_form->TransactionId;
     QTRY_VERIFY_WITH_TIMEOUT(m_form->TransactionId >= afterChg + 4, 20000);
     QVERIFY(m_form->ClientSocket2->Active());
-    QVERIFY2(m_boxes->boxes.empty(), qPrintable(m_boxes->texts().join(QLatin1Char('|'))));
+    QVERIFY2(noErrorBoxes(), qPrintable(m_boxes->texts().join(QLatin1Char('|'))));
 }
 
 // The service's own refusal text; the same window then signs in with the right password, going
@@ -106,7 +116,7 @@ void tst_SignInFlow::wrongPasswordThenSignInAgain()
     QTRY_VERIFY_WITH_TIMEOUT(m_form->TransactionId > 8 && !m_form->OwnDisplayName.empty(), 15000);
     QCOMPARE(m_form->OwnDisplayName, latin1("Bob Léger"));
     QVERIFY(m_form->ClientSocket2->Active());
-    QVERIFY2(m_boxes->boxes.empty(), qPrintable(m_boxes->texts().join(QLatin1Char('|'))));
+    QVERIFY2(noErrorBoxes(), qPrintable(m_boxes->texts().join(QLatin1Char('|'))));
 }
 
 QTEST_MAIN(tst_SignInFlow)

@@ -1,0 +1,157 @@
+// Contact list benchmark: a shown main window receives "SYN" and N "LST" lines in one burst over
+// loopback; timed until its "CHG HDN" arrives, then 10,000 presence lines. Prints the figures.
+#include "UNotification.h"
+#include "platform/TListView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Resident set size of the process in KiB.
+long residentKiB()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+template <typename Done> bool runUntil(Done done, int timeoutMs = 60000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+struct Figures
+{
+    double syncMs = 0;
+    double sortedMs = 0;
+    double paintedMs = 0;
+    double presenceMs = 0;
+    long rssGrowthKiB = 0;
+};
+
+Figures run(int contacts, bool presence)
+{
+    Figures figures;
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    auto form = std::make_unique<TForm1>();
+    form->show();
+    form->ClientSocket1->setHost("127.0.0.1");
+    form->ClientSocket1->setPort(server.serverPort());
+    form->ClientSocket1->Open();
+    QTcpSocket* peer = nullptr;
+    QByteArray received;
+    runUntil([&] {
+        if (!peer && (peer = server.nextPendingConnection())) {
+            QObject::connect(peer, &QTcpSocket::readyRead, [&] { received += peer->readAll(); });
+            received += peer->readAll();
+        }
+        if (peer)
+            received += peer->readAll();
+        return peer && received.contains("VER ");
+    });
+
+    // Bits as a real list mixes them; percent-encoded names with accents.
+    static const int bits[] = {11, 11, 11, 3, 9, 13, 1, 15, 5, 11};
+    QByteArray burst = "SYN 9 1 " + QByteArray::number(contacts) + " 0\r\n";
+    for (int i = 0; i < contacts; ++i)
+        burst += "LST contact" + QByteArray::number(i) + "@tandril.test Contact%20%C3%A9" +
+                 QByteArray::number((i * 7919) % contacts) + " " +
+                 QByteArray::number(bits[i % 10]) + " 0\r\n";
+
+    const long rssBefore = residentKiB();
+    QElapsedTimer clock;
+    clock.start();
+    peer->write(burst);
+    runUntil([&] { return received.contains(" HDN\r\n"); });
+    figures.syncMs = double(clock.nsecsElapsed()) / 1e6;
+    TListItems* items = form->ListView1->Items();
+    runUntil([&] { return !items->SortPending(); });
+    figures.sortedMs = double(clock.nsecsElapsed()) / 1e6;
+    form->repaint();
+    figures.paintedMs = double(clock.nsecsElapsed()) / 1e6;
+    figures.rssGrowthKiB = residentKiB() - rssBefore;
+    if (items->Count() != contacts)
+        std::fprintf(stderr, "expected %d items, have %d\n", contacts, items->Count());
+
+    if (presence) {
+        static const char* codes[] = {"NLN", "BSY", "IDL", "BRB", "AWY", "PHN", "LUN", "FLN"};
+        QByteArray lines;
+        for (int i = 0; i < 9999; ++i) {
+            const int who = (i * 104729) % contacts;
+            const char* code = codes[i % 8];
+            if (code == std::string_view("FLN"))
+                lines += "FLN contact" + QByteArray::number(who) + "@tandril.test\r\n";
+            else
+                lines += QByteArray("NLN ") + code + " contact" + QByteArray::number(who) +
+                         "@tandril.test Contact%20%C3%A9" + QByteArray::number(who) + "\r\n";
+        }
+        lines += "NLN NLN contact0@tandril.test Final\r\n";
+        const TListItem* first = items->FindByEmail("contact0@tandril.test");
+        clock.restart();
+        peer->write(lines);
+        runUntil([&] { return first->Caption == "Final" && !items->SortPending(); });
+        figures.presenceMs = double(clock.nsecsElapsed()) / 1e6;
+    }
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    run(1000, false); // warm-up: fonts, icons, sockets
+
+    constexpr int Rounds = 5;
+    std::vector<double> small, large, sortedLarge, paintedLarge, presence;
+    long growth = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        small.push_back(run(1000, false).syncMs);
+        const Figures f = run(10000, true);
+        large.push_back(f.syncMs);
+        sortedLarge.push_back(f.sortedMs);
+        paintedLarge.push_back(f.paintedMs);
+        presence.push_back(f.presenceMs);
+        growth = std::max(growth, f.rssGrowthKiB);
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::printf("SYN to CHG HDN, 1,000 contacts:   %8.1f ms (median of %d)\n", median(small),
+                Rounds);
+    std::printf("SYN to CHG HDN, 10,000 contacts:  %8.1f ms (median of %d)\n", median(large),
+                Rounds);
+    std::printf("  ... and the list sorted:        %8.1f ms\n", median(sortedLarge));
+    std::printf("  ... and the window repainted:   %8.1f ms\n", median(paintedLarge));
+    std::printf("ratio 10,000 / 1,000:             %8.1f\n", median(large) / median(small));
+    std::printf("10,000 presence lines:            %8.1f ms\n", median(presence));
+    std::printf("memory growth, 10,000 contacts:   %8ld KiB (%.0f bytes per contact, most of %d "
+                "rounds)\n",
+                growth, growth * 1024.0 / 10000, Rounds);
+    return 0;
+}
