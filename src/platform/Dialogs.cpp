@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QPointer>
 #include <QWidget>
 
@@ -44,6 +45,11 @@ BoxResult showRealBox(const MessageBoxRequest& request)
     QPointer<QMessageBox> box =
         new QMessageBox(icon, fromLatin1(request.caption), fromLatin1(request.text), buttons);
     box->setAttribute(Qt::WA_DeleteOnClose, false);
+    // The program speaks French whatever the system's language.
+    if (request.buttons == BoxButtons::YesNo) {
+        box->button(QMessageBox::Yes)->setText(QStringLiteral("&Oui"));
+        box->button(QMessageBox::No)->setText(QStringLiteral("&Non"));
+    }
     int answer = QMessageBox::Ok;
     if (request.modality == BoxModality::ApplicationModal) {
         box->setWindowModality(Qt::ApplicationModal);
