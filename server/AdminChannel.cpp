@@ -78,30 +78,17 @@ std::string AdminConnection::execute(const std::string& line)
     return "ERR unknown command";
 }
 
-AdminChannel::AdminChannel(Service& service) : m_service(service)
+AdminChannel::AdminChannel(Service& service)
+    : m_service(service), m_listener(
+                              QStringLiteral("admin"), QStringLiteral("admin"), MaxConnections,
+                              [this](QTcpSocket* socket, QString tag) {
+                                  return new AdminConnection(socket, std::move(tag), m_service);
+                              },
+                              this)
 {
-    connect(&m_server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-            if (m_connections >= MaxConnections) {
-                socket->abort();
-                socket->deleteLater();
-                continue;
-            }
-            ++m_connections;
-            auto* connection =
-                new AdminConnection(socket, QStringLiteral("admin#%1").arg(++m_counter), m_service);
-            connection->setParent(this);
-            connect(connection, &LineConnection::closed, this, [this] { --m_connections; });
-        }
-    });
 }
 
 bool AdminChannel::listen(quint16 port, QString* error)
 {
-    if (!m_server.listen(QHostAddress::LocalHost, port)) {
-        if (error)
-            *error = QStringLiteral("admin port %1: %2").arg(port).arg(m_server.errorString());
-        return false;
-    }
-    return true;
+    return m_listener.listen(port, error);
 }

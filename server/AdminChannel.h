@@ -9,8 +9,7 @@
 #pragma once
 
 #include "LineConnection.h"
-
-#include <QTcpServer>
+#include "Listener.h"
 
 class Service;
 
@@ -40,11 +39,9 @@ public:
 
     explicit AdminChannel(Service& service);
     bool listen(quint16 port, QString* error);
-    quint16 port() const { return m_server.serverPort(); }
+    quint16 port() const { return m_listener.port(); }
 
 private:
     Service& m_service;
-    QTcpServer m_server;
-    int m_connections = 0;
-    int m_counter = 0;
+    Listener m_listener;
 };

@@ -65,33 +65,18 @@ void DispatchSession::handleCommand(const std::string& line, const std::string&)
     close();
 }
 
-DispatchServer::DispatchServer(Service& service) : m_service(service)
+DispatchServer::DispatchServer(Service& service)
+    : m_service(service),
+      m_listener(
+          QStringLiteral("dispatch"), QStringLiteral("ds"), service.options().maxConnections,
+          [this](QTcpSocket* socket, QString tag) {
+              return new DispatchSession(socket, std::move(tag), m_service);
+          },
+          this)
 {
-    connect(&m_server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-            if (m_connections >= m_service.options().maxConnections) {
-                socket->abort();
-                socket->deleteLater();
-                continue;
-            }
-            ++m_connections;
-            auto* session =
-                new DispatchSession(socket, QStringLiteral("ds#%1").arg(++m_counter), m_service);
-            session->setParent(this);
-            connect(session, &LineConnection::closed, this, [this] { --m_connections; });
-        }
-    });
 }
 
 bool DispatchServer::listen(quint16 port, QString* error)
 {
-    m_server.setMaxPendingConnections(256);
-    // Many clients may dial at once; a short backlog would make them wait for SYN retries.
-    m_server.setListenBacklogSize(1024);
-    if (!m_server.listen(QHostAddress::LocalHost, port)) {
-        if (error)
-            *error = QStringLiteral("dispatch port %1: %2").arg(port).arg(m_server.errorString());
-        return false;
-    }
-    return true;
+    return m_listener.listen(port, error);
 }

@@ -3,8 +3,7 @@
 #pragma once
 
 #include "LineConnection.h"
-
-#include <QTcpServer>
+#include "Listener.h"
 
 class Service;
 
@@ -29,11 +28,9 @@ class DispatchServer : public QObject
 public:
     explicit DispatchServer(Service& service);
     bool listen(quint16 port, QString* error);
-    quint16 port() const { return m_server.serverPort(); }
+    quint16 port() const { return m_listener.port(); }
 
 private:
     Service& m_service;
-    QTcpServer m_server;
-    int m_connections = 0;
-    int m_counter = 0;
+    Listener m_listener;
 };

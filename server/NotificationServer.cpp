@@ -524,35 +524,20 @@ void NsSession::scheduleChallenge(int seconds)
 // ---------------------------------------------------------------------------------------------
 // NotificationServer
 
-NotificationServer::NotificationServer(Service& service) : m_service(service)
+NotificationServer::NotificationServer(Service& service)
+    : m_service(service),
+      m_listener(
+          QStringLiteral("notification"), QStringLiteral("ns"), service.options().maxConnections,
+          [this](QTcpSocket* socket, QString tag) {
+              return new NsSession(socket, std::move(tag), *this);
+          },
+          this)
 {
-    connect(&m_server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-            if (m_connections >= m_service.options().maxConnections) {
-                socket->abort();
-                socket->deleteLater();
-                continue;
-            }
-            ++m_connections;
-            auto* session = new NsSession(socket, QStringLiteral("ns#%1").arg(++m_counter), *this);
-            session->setParent(this);
-            connect(session, &LineConnection::closed, this, [this] { --m_connections; });
-        }
-    });
 }
 
 bool NotificationServer::listen(quint16 port, QString* error)
 {
-    m_server.setMaxPendingConnections(256);
-    // Many clients may dial at once; a short backlog would make them wait for SYN retries.
-    m_server.setListenBacklogSize(1024);
-    if (!m_server.listen(QHostAddress::LocalHost, port)) {
-        if (error)
-            *error =
-                QStringLiteral("notification port %1: %2").arg(port).arg(m_server.errorString());
-        return false;
-    }
-    return true;
+    return m_listener.listen(port, error);
 }
 
 NsSession* NotificationServer::session(std::string_view account)

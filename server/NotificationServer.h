@@ -3,9 +3,9 @@
 #pragma once
 
 #include "LineConnection.h"
+#include "Listener.h"
 #include "Store.h"
 
-#include <QTcpServer>
 #include <QTimer>
 
 #include <deque>
@@ -79,7 +79,7 @@ public:
 
     explicit NotificationServer(Service& service);
     bool listen(quint16 port, QString* error);
-    quint16 port() const { return m_server.serverPort(); }
+    quint16 port() const { return m_listener.port(); }
     Service& service() { return m_service; }
 
     // The signed-in session of an account, or null.
@@ -127,9 +127,7 @@ signals:
 
 private:
     Service& m_service;
-    QTcpServer m_server;
-    int m_connections = 0;
-    int m_counter = 0;
+    Listener m_listener;
     std::unordered_map<std::string, NsSession*> m_online;
     std::unordered_map<std::string, std::string> m_botStatus;
     int m_mailId = 1000;

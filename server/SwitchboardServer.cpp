@@ -209,22 +209,15 @@ void SbConnection::handleDisconnect()
 // ---------------------------------------------------------------------------------------------
 // SwitchboardServer
 
-SwitchboardServer::SwitchboardServer(Service& service) : m_service(service)
+SwitchboardServer::SwitchboardServer(Service& service)
+    : m_service(service),
+      m_listener(
+          QStringLiteral("switchboard"), QStringLiteral("sb"), service.options().maxConnections,
+          [this](QTcpSocket* socket, QString tag) {
+              return new SbConnection(socket, std::move(tag), *this);
+          },
+          this)
 {
-    connect(&m_server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-            if (m_connections >= m_service.options().maxConnections) {
-                socket->abort();
-                socket->deleteLater();
-                continue;
-            }
-            ++m_connections;
-            auto* connection =
-                new SbConnection(socket, QStringLiteral("sb#%1").arg(++m_counter), *this);
-            connection->setParent(this);
-            connect(connection, &LineConnection::closed, this, [this] { --m_connections; });
-        }
-    });
     m_pruneTimer.setInterval(30 * 1000);
     connect(&m_pruneTimer, &QTimer::timeout, this, &SwitchboardServer::prune);
     m_pruneTimer.start();
@@ -232,15 +225,7 @@ SwitchboardServer::SwitchboardServer(Service& service) : m_service(service)
 
 bool SwitchboardServer::listen(quint16 port, QString* error)
 {
-    // Many clients may dial at once; a short backlog would make them wait for SYN retries.
-    m_server.setListenBacklogSize(1024);
-    if (!m_server.listen(QHostAddress::LocalHost, port)) {
-        if (error)
-            *error =
-                QStringLiteral("switchboard port %1: %2").arg(port).arg(m_server.errorString());
-        return false;
-    }
-    return true;
+    return m_listener.listen(port, error);
 }
 
 std::string SwitchboardServer::issueCallCookie(const std::string& account)

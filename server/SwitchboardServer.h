@@ -4,9 +4,9 @@
 #pragma once
 
 #include "LineConnection.h"
+#include "Listener.h"
 
 #include <QElapsedTimer>
-#include <QTcpServer>
 #include <QTimer>
 
 #include <map>
@@ -68,7 +68,7 @@ public:
 
     explicit SwitchboardServer(Service& service);
     bool listen(quint16 port, QString* error);
-    quint16 port() const { return m_server.serverPort(); }
+    quint16 port() const { return m_listener.port(); }
     Service& service() { return m_service; }
     void setBots(SwitchboardBots* bots) { m_bots = bots; }
     SwitchboardBots* bots() const { return m_bots; }
@@ -105,10 +105,8 @@ private:
     void prune();
 
     Service& m_service;
-    QTcpServer m_server;
+    Listener m_listener;
     SwitchboardBots* m_bots = nullptr;
-    int m_connections = 0;
-    int m_counter = 0;
     int m_nextSession = 11752013;
     struct Cookie
     {
