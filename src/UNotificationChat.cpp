@@ -110,10 +110,12 @@ void TForm1::RequestSwitchboard(const std::string&)
 
 void TForm1::NewMessageAlert(QWidget* window)
 {
-    if (miPopUp->isChecked())
+    const bool poppedUp = miPopUp->isChecked();
+    if (poppedUp)
         platform::BringToFront(window);
     if (miFlash->isChecked()) {
-        QWidget* front = platform::ForegroundWindow();
+        // The window system activates a raised window later; until then it counts as in front.
+        QWidget* front = poppedUp ? window : platform::ForegroundWindow();
         if (front != this && front != window)
             platform::FlashTaskbar(this);
     }
