@@ -101,6 +101,7 @@ void TForm1::wireEvents()
     connect(ClientSocket2, &TClientSocket::OnDisconnect, this, &TForm1::ClientSocket2Disconnect);
 
     wireContactEvents();
+    wireActionEvents();
 }
 
 // Login panel and window
@@ -151,8 +152,13 @@ void TForm1::FormClose()
         SendCommand("OUT", "", true);
     const auto windows = std::move(ChatWindows);
     ChatWindows.clear();
-    for (const auto& entry : windows)
+    for (const auto& entry : windows) {
+        // A window going now reports nothing back to a window that is closing.
+        entry.second->OnClosed = nullptr;
+        entry.second->OnNeedSwitchboard = nullptr;
+        entry.second->OnNewMessage = nullptr;
         delete entry.second;
+    }
     // The process ends with the window: no disconnect handler is to run any more.
     ClientSocket1->Close();
     ClientSocket2->Close();

@@ -86,13 +86,30 @@ public:
     void ChangeDisplayName(const std::string& text);
     void ListView1DblClick();
     void UserPopupPopup();
+    void miDeleteClick();
+    void miBlockClick();
+    void miUnblockClick();
 
     // Status selector
     void StatusComboChange(int index);
     void StatusComboDrawItem(QPainter* Canvas, int Index, const QRect& Rect);
 
+    // Action menu and input panel
+    void miAddUserClick();
+    void miChangeNameClick();
+    // Key is the typed character (27 Escape, 13 Enter); 0 swallows it.
+    void ExtraEditKeyPress(char& Key);
+    void miToggleCheckBox(QAction* Sender);
+    void miAboutClick();
+
+    // Chat windows
+    void ChatWindowClosed(const std::string& email);
+    void RequestSwitchboard(const std::string& email);
+    void NewMessageAlert(QWidget* window);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Branches of ProcessLine, one per prefix.
@@ -123,6 +140,11 @@ private:
     // Brings the window's state up to date before a nested event loop starts.
     void BeforeNestedLoop();
     void wireContactEvents();
+    void wireActionEvents();
+    // The chat window for a partner (letter case ignored), or ChatWindows.end().
+    std::vector<std::pair<std::string, TSwForm*>>::iterator findChatWindow(std::string_view email);
+    // A new chat window for a partner, appended to ChatWindows.
+    TSwForm* createChatWindow(const std::string& email);
 
     TClientSocket* activeSocket() const { return UseFirstSocket ? ClientSocket1 : ClientSocket2; }
     // Ends the connection after a framing violation and reports the lost session.

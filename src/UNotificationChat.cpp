@@ -1,9 +1,122 @@
-// UNotification chats: opening chat windows, switchboard hand-outs and invitations.
+// UNotification chats: opening chat windows, switchboard hand-outs and invitations, and what the
+// chat windows report back (closed, switchboard needed, message arrived).
 #include "UNotification.h"
 
+#include "Texts.h"
 #include "USw.h"
 #include "UUtils.h"
+#include "platform/TListView.h"
 
-void TForm1::ProcessRNG(const std::string&) {}
-void TForm1::HandOutSwitchboard(const std::string&) {}
-void TForm1::ListView1DblClick() {}
+#include <algorithm>
+
+namespace {
+
+// Selector index of "Invisible"; from it on no new conversation may start.
+constexpr int InvisibleIndex = 7;
+
+bool sameAddress(std::string_view a, std::string_view b)
+{
+    const auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+} // namespace
+
+std::vector<std::pair<std::string, TSwForm*>>::iterator
+TForm1::findChatWindow(std::string_view email)
+{
+    return std::find_if(ChatWindows.begin(), ChatWindows.end(),
+                        [&](const auto& entry) { return sameAddress(entry.first, email); });
+}
+
+TSwForm* TForm1::createChatWindow(const std::string& email)
+{
+    auto* window = new TSwForm(
+        this, OwnAccount, email, [this](const std::string& partner) { ChatWindowClosed(partner); },
+        [this](const std::string& partner) { RequestSwitchboard(partner); });
+    window->OnNewMessage = [this](QWidget* chat) { NewMessageAlert(chat); };
+    ChatWindows.emplace_back(email, window);
+    return window;
+}
+
+void TForm1::ListView1DblClick()
+{
+    const TListItem* item = ListView1->Selected();
+    if (!item)
+        return;
+    const std::string email = item->SubItems[0];
+    TSwForm* window = nullptr;
+    if (const auto found = findChatWindow(email); found != ChatWindows.end()) {
+        window = found->second;
+        platform::BringToFront(window);
+        // The conversation had been open and is lost: it needs a new switchboard.
+        if (window->WasOpen && !window->SessionOpen)
+            window->SessionStarted = false;
+    } else {
+        if (StatusCombo->currentIndex() >= InvisibleIndex) {
+            showBox({L1("Vous ne pouvez pas démarrer une discussion tant que vous êtes Invisible."),
+                     "Tandril", platform::BoxIcon::Warning, platform::BoxButtons::Ok,
+                     platform::BoxModality::ApplicationModal});
+            return;
+        }
+        window = createChatWindow(email);
+    }
+    if (!window->SessionStarted)
+        SendCommand("XFR", "SB", true);
+}
+
+// The reply is not matched to its request: the first window still waiting takes it.
+void TForm1::HandOutSwitchboard(const std::string& line)
+{
+    const auto waiting =
+        std::find_if(ChatWindows.begin(), ChatWindows.end(),
+                     [](const auto& entry) { return !entry.second->SessionStarted; });
+    if (waiting == ChatWindows.end())
+        return;
+    waiting->second->StartSession(GetWord(line, 4), GetWord(line, 6), true);
+}
+
+// "RNG <session id> <host:port> <auth method> <auth string> <caller e-mail> <caller name>"
+void TForm1::ProcessRNG(const std::string& line)
+{
+    const std::string email = GetWord(line, 6);
+    if (email.empty())
+        return;
+    const auto found = findChatWindow(email);
+    TSwForm* window = found != ChatWindows.end() ? found->second : createChatWindow(email);
+    window->StartSession(GetWord(line, 3), GetWord(line, 5) + " " + GetWord(line, 2), false);
+}
+
+// Called from inside the window's own close handling: the entry goes now, the window once that
+// handling has returned to the event loop.
+void TForm1::ChatWindowClosed(const std::string& email)
+{
+    const auto found = findChatWindow(email);
+    if (found == ChatWindows.end())
+        return;
+    TSwForm* window = found->second;
+    ChatWindows.erase(found);
+    // Events still queued for it until then must not reach this window any more.
+    window->OnNeedSwitchboard = nullptr;
+    window->OnNewMessage = nullptr;
+    window->deleteLater();
+}
+
+void TForm1::RequestSwitchboard(const std::string&)
+{
+    SendCommand("XFR", "SB", true);
+}
+
+void TForm1::NewMessageAlert(QWidget* window)
+{
+    const bool poppedUp = miPopUp->isChecked();
+    if (poppedUp)
+        platform::BringToFront(window);
+    if (miFlash->isChecked()) {
+        // The window system activates a raised window later; until then it counts as in front.
+        QWidget* front = poppedUp ? window : platform::ForegroundWindow();
+        if (front != this && front != window)
+            platform::FlashTaskbar(this);
+    }
+}

@@ -46,6 +46,16 @@ private:
         return item && item->ImageIndex == icon && item->SubItems[1] == latin1(text);
     }
 
+    // The Yes/No questions asked so far (the unread-mail notice at sign-in is not one), as UTF-8.
+    QStringList questions() const
+    {
+        QStringList texts;
+        for (const auto& box : m_boxes->boxes)
+            if (box.buttons == platform::BoxButtons::YesNo)
+                texts << QString::fromLatin1(box.text.data(), qsizetype(box.text.size()));
+        return texts;
+    }
+
     static QString fromL1Caption(const TListItem* item)
     {
         return QString::fromLatin1(item->Caption.c_str());
@@ -121,14 +131,14 @@ void tst_ContactsFlow::reverseAdditionAsks()
                         yes ? platform::BoxResult::Yes : platform::BoxResult::No};
     auto alice = signIn(QStringLiteral("alice@tandril.test"), QStringLiteral("alice123"));
     QVERIFY(alice);
-    QCOMPARE(m_boxes->boxes.size(), std::size_t(1));
+    QCOMPARE(questions().size(), 1);
     QVERIFY(alice->ListView1->Items()->FindByEmail("gaston@tandril.test"));
 
     StandInClient zoe;
     QVERIFY(signInAndSetStatus(*m_service, zoe, "zoe@autre.test", "zoe123", "NLN"));
     zoe.command("ADD", "FL alice@tandril.test Alice");
-    QTRY_COMPARE_WITH_TIMEOUT(m_boxes->boxes.size(), std::size_t(2), 10000);
-    QCOMPARE(m_boxes->texts().last(),
+    QTRY_COMPARE_WITH_TIMEOUT(questions().size(), 2, 10000);
+    QCOMPARE(questions().last(),
              QString::fromUtf8("zoe@autre.test (Zoé Bernard) vous a ajouté à sa liste de "
                                "contacts.\nVoulez-vous l'ajouter à votre liste?"));
 

@@ -72,6 +72,12 @@ BoxResult showRealBox(const MessageBoxRequest& request)
 
 bool g_busy = false;
 
+std::function<void(QWidget*)>& flashSlot()
+{
+    static std::function<void(QWidget*)> handler;
+    return handler;
+}
+
 } // namespace
 
 BoxResult ShowMessageBox(const MessageBoxRequest& request)
@@ -118,8 +124,17 @@ QWidget* ForegroundWindow()
 
 void FlashTaskbar(QWidget* window)
 {
-    if (window)
+    if (!window)
+        return;
+    if (const auto handler = flashSlot())
+        handler(window->window());
+    else
         QApplication::alert(window->window(), 0);
+}
+
+void SetFlashHandler(std::function<void(QWidget*)> handler)
+{
+    flashSlot() = std::move(handler);
 }
 
 } // namespace platform

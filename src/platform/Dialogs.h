@@ -42,5 +42,7 @@ void BringToFront(QWidget* window);
 QWidget* ForegroundWindow();
 // Asks the window system to draw attention to the application's taskbar button once.
 void FlashTaskbar(QWidget* window);
+// Replaces the taskbar flash (tests record it); an empty handler restores it.
+void SetFlashHandler(std::function<void(QWidget*)> handler);
 
 } // namespace platform

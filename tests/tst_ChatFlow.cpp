@@ -1,0 +1,84 @@
+// End to end: a real main window signed in to the real stand-in service chats with the echo
+// contact through a switchboard, and is told of newly arrived mail.
+#include "StandIn.h"
+#include "TestSupport.h"
+#include "UNotification.h"
+#include "USw.h"
+#include "platform/TListView.h"
+
+#include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
+
+#include <memory>
+
+class tst_ChatFlow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void chatWithEchoThenNewMail();
+};
+
+void tst_ChatFlow::chatWithEchoThenNewMail()
+{
+    // The built-in contacts are on (the echo is one); the mail source stays quiet.
+    StandInService service({QStringLiteral("--mail-interval"), QStringLiteral("3600")});
+    QVERIFY(service.isReady());
+    TForm1::NexusUrl = service.nexusUrl().toStdString();
+    TForm1::LoginUrl.clear();
+    BoxRecorder boxes; // questions (a built-in contact adds the user) are answered Yes
+
+    TForm1 form;
+    form.show();
+    form.ClientSocket1->setPort(service.dispatchPort());
+    form.UserEdit->setText(QStringLiteral("alice@tandril.test"));
+    form.PassEdit->setText(QStringLiteral("alice123"));
+    form.Button1Click();
+    QTRY_VERIFY_WITH_TIMEOUT(form.StatusCombo->isEnabled(), 20000);
+
+    // "En ligne", as the user picks it.
+    form.StatusCombo->setCurrentIndex(0);
+    emit form.StatusCombo->activated(0);
+    QTRY_COMPARE(form.StatusCombo->currentIndex(), 0);
+
+    // A double click on the echo contact opens a chat window, which gets a switchboard.
+    const TListItem* echo = nullptr;
+    QTRY_VERIFY((echo = form.ListView1->Items()->FindByEmail("echo@tandril.test")));
+    form.ListView1->Items()->SortNow();
+    const QModelIndex at = form.ListView1->model()->index(form.ListView1->Items()->RowOf(echo), 0);
+    form.ListView1->scrollTo(at);
+    const QPoint centre = form.ListView1->visualRect(at).center();
+    QTest::mouseClick(form.ListView1->viewport(), Qt::LeftButton, {}, centre);
+    QTest::mouseDClick(form.ListView1->viewport(), Qt::LeftButton, {}, centre);
+    QCOMPARE(form.ChatWindows.size(), std::size_t(1));
+    QCOMPARE(form.ChatWindows.front().first, std::string("echo@tandril.test"));
+    TSwForm* chat = form.ChatWindows.front().second;
+    QTRY_VERIFY_WITH_TIMEOUT(chat->SessionOpen, 10000);
+
+    // Typed and confirmed with Enter: shown in red, echoed back in blue.
+    const QString text = QStringLiteral("Bonjour écho");
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, chat->Edit1, Qt::Key(ch.toUpper().unicode()), QString(ch),
+                            Qt::NoModifier);
+    QTest::keyClick(chat->Edit1, Qt::Key_Return);
+    QCOMPARE(chat->Edit1->text(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(chat->RichEdit1->toPlainText(), text + "\n" + text, 10000);
+    const auto colourOf = [&](int line) {
+        QTextCursor cursor(chat->RichEdit1->document()->findBlockByNumber(line));
+        cursor.movePosition(QTextCursor::EndOfBlock);
+        return cursor.charFormat().foreground().color();
+    };
+    QCOMPARE(colourOf(0), QColor(255, 0, 0));
+    QCOMPARE(colourOf(1), QColor(0, 0, 255));
+
+    // New mail, once the option is on.
+    form.miNewMail->trigger();
+    QVERIFY(form.miNewMail->isChecked());
+    const std::size_t before = boxes.boxes.size();
+    QVERIFY(service.admin("MAIL alice@tandril.test Jean Dupont"));
+    const QString notice = QStringLiteral("Vous avez reçu un nouvel email de: Jean Dupont.");
+    QTRY_VERIFY_WITH_TIMEOUT(boxes.texts().mid(int(before)).contains(notice), 10000);
+}
+
+QTEST_MAIN(tst_ChatFlow)
+#include "tst_ChatFlow.moc"

@@ -1,0 +1,407 @@
+// Tests of the main window's chat requests: opening chat windows from the contact list, switchboard
+// hand-outs and invitations against scripted switchboards, closing windows and the new-message
+// alert.
+#include "ContactsFixture.h"
+#include "USw.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const char* const Own = "me@tandril.test";
+const char* const Bob = "bob@tandril.test";
+const char* const Chloe = "chloe@tandril.test";
+
+// A signed-in main window with contacts, and two scripted switchboards.
+struct Chats : FormSession
+{
+    ScriptedServer sb1, sb2;
+
+    bool start()
+    {
+        if (!connect())
+            return false;
+        form.OwnAccount = Own;
+        form.AddContactItem(Bob, "Bob", 11);
+        form.AddContactItem(Chloe, "Chlo%C3%A9", 11);
+        form.StatusCombo->setCurrentIndex(0); // "En ligne"
+        return true;
+    }
+
+    // Double-clicks a contact (or nothing, for a null address).
+    void open(const char* email)
+    {
+        form.ListView1->SetSelected(email ? item(email) : nullptr);
+        form.ListView1DblClick();
+    }
+
+    TSwForm* window(const char* email)
+    {
+        for (const auto& entry : form.ChatWindows)
+            if (QString::fromStdString(entry.first)
+                    .compare(QLatin1String(email), Qt::CaseInsensitive) == 0)
+                return entry.second;
+        return nullptr;
+    }
+
+    QStringList keys() const
+    {
+        QStringList list;
+        for (const auto& entry : form.ChatWindows)
+            list << QString::fromStdString(entry.first);
+        return list;
+    }
+
+    static QByteArray handOut(const ScriptedServer& sb, const char* auth)
+    {
+        return "XFR 9 SB 127.0.0.1:" + QByteArray::number(sb.port()) + " CKI " + auth + "\r\n";
+    }
+};
+
+// Waits until a window is the active one (the offscreen platform activates asynchronously).
+bool becomesActive(QWidget* window)
+{
+    return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; });
+}
+
+} // namespace
+
+class tst_ChatRequests : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup();
+    void nothingSelected();
+    void doubleClick_data();
+    void doubleClick();
+    void handOutsInListOrder();
+    void invitations_data();
+    void invitations();
+    void invitationTakesWaitingWindow();
+    void closingRemovesEntry();
+    void closingMainWindowFreesChats();
+    void newMessageAlert_data();
+    void newMessageAlert();
+};
+
+void tst_ChatRequests::cleanup()
+{
+    platform::SetFlashHandler({});
+}
+
+void tst_ChatRequests::nothingSelected()
+{
+    Chats c;
+    QVERIFY(c.start());
+    BoxRecorder boxes;
+    c.open(nullptr);
+    c.form.miChat->trigger(); // the contact menu's "Dialoguer" does the same
+    QCOMPARE(c.sent(), QByteArray());
+    QVERIFY(c.form.ChatWindows.empty());
+    QVERIFY(boxes.boxes.empty());
+}
+
+// A double click, with or without a window for the contact already, Invisible or not. The
+// existing window's state is given by its session flags.
+void tst_ChatRequests::doubleClick_data()
+{
+    QTest::addColumn<bool>("invisible");
+    QTest::addColumn<QString>("existing"); // "", waiting, connecting, open, lost
+    QTest::addColumn<bool>("refused");     // the Invisible box, and no window
+    QTest::addColumn<QByteArray>("sent");
+
+    const QByteArray xfr = "XFR 1 SB";
+    QTest::newRow("new window") << false << "" << false << xfr;
+    QTest::newRow("new window while Invisible") << true << "" << true << QByteArray();
+    QTest::newRow("still waiting: asks again") << false << "waiting" << false << xfr;
+    QTest::newRow("connecting: nothing") << false << "connecting" << false << QByteArray();
+    QTest::newRow("open: nothing") << false << "open" << false << QByteArray();
+    QTest::newRow("lost: asks again") << false << "lost" << false << xfr;
+    QTest::newRow("Invisible, waiting") << true << "waiting" << false << xfr;
+    QTest::newRow("Invisible, open") << true << "open" << false << QByteArray();
+    QTest::newRow("Invisible, lost") << true << "lost" << false << xfr;
+}
+
+void tst_ChatRequests::doubleClick()
+{
+    QFETCH(bool, invisible);
+    QFETCH(QString, existing);
+    QFETCH(bool, refused);
+    QFETCH(QByteArray, sent);
+
+    Chats c;
+    QVERIFY(c.start());
+    BoxRecorder boxes;
+    QPointer<TSwForm> before;
+    if (!existing.isEmpty()) {
+        c.open(Bob);
+        before = c.window(Bob);
+        QVERIFY(before);
+        before->SessionStarted = existing != QLatin1String("waiting");
+        before->SessionOpen = existing == QLatin1String("open");
+        before->WasOpen = existing == QLatin1String("open") || existing == QLatin1String("lost");
+        c.open(Chloe); // another window in front
+        QVERIFY(becomesActive(c.window(Chloe)));
+        c.sent();
+    }
+    if (invisible)
+        c.form.StatusCombo->setCurrentIndex(7);
+    c.form.TransactionId = 1;
+
+    c.open(Bob);
+    QCOMPARE(c.sent(), sent);
+    QCOMPARE(int(boxes.boxes.size()), refused ? 1 : 0);
+    if (refused) {
+        const auto& box = boxes.boxes.front();
+        QCOMPARE(
+            box.text,
+            latin1("Vous ne pouvez pas démarrer une discussion tant que vous êtes Invisible."));
+        QCOMPARE(box.caption, std::string("Tandril"));
+        QVERIFY(box.icon == platform::BoxIcon::Warning);
+        QVERIFY(box.buttons == platform::BoxButtons::Ok);
+        QVERIFY(box.modality == platform::BoxModality::ApplicationModal);
+        QVERIFY(c.form.ChatWindows.empty());
+        return;
+    }
+    TSwForm* window = c.window(Bob);
+    QVERIFY(window);
+    QVERIFY(window->isVisible());
+    QVERIFY(becomesActive(window));
+    QCOMPARE(window->SessionStarted, !sent.isEmpty() ? false : true);
+    if (before) {
+        QCOMPARE(window, before.data());
+        QCOMPARE(c.keys(), QStringList({Bob, Chloe}));
+    } else {
+        QCOMPARE(c.keys(), QStringList({Bob}));
+        QCOMPARE(window->windowTitle(), QString::fromLatin1(Bob));
+        QCOMPARE(window->OwnAccount, std::string(Own));
+        QCOMPARE(window->Partner, std::string(Bob));
+        QVERIFY(window->OnNewMessage);
+    }
+}
+
+// Each reply goes to the first window still waiting, in the order the windows were opened; a
+// reply that finds none waiting is dropped.
+void tst_ChatRequests::handOutsInListOrder()
+{
+    Chats c;
+    QVERIFY(c.start());
+    // With no window at all.
+    QVERIFY(c.feed(Chats::handOut(c.sb1, "auth0"), [&] { return c.sent().isEmpty(); }));
+    QVERIFY(!c.sb1.hasClient());
+
+    c.open(Chloe);
+    c.open(Bob);
+    QCOMPARE(c.sent(), QByteArray("XFR 1 SB|XFR 2 SB"));
+    TSwForm* chloe = c.window(Chloe);
+    TSwForm* bob = c.window(Bob);
+
+    c.server.send(Chats::handOut(c.sb1, "auth1"));
+    QVERIFY(c.sb1.waitForReceived("\r\n"));
+    QCOMPARE(c.sb1.received(), QByteArray("USR 1 me@tandril.test auth1\r\n"));
+    QVERIFY(chloe->SessionStarted);
+    QVERIFY(!bob->SessionStarted);
+
+    c.server.send(Chats::handOut(c.sb2, "auth2"));
+    QVERIFY(c.sb2.waitForReceived("\r\n"));
+    QCOMPARE(c.sb2.received(), QByteArray("USR 1 me@tandril.test auth2\r\n"));
+    QVERIFY(bob->SessionStarted);
+
+    // Both have a switchboard now: a third reply changes nothing.
+    ScriptedServer sb3;
+    QVERIFY(c.feed(Chats::handOut(sb3, "auth3"), [&] { return c.sent().isEmpty(); }));
+    QVERIFY(!sb3.hasClient());
+    QCOMPARE(chloe->AuthString, std::string("auth1"));
+    QCOMPARE(bob->AuthString, std::string("auth2"));
+}
+
+void tst_ChatRequests::invitations_data()
+{
+    QTest::addColumn<QByteArray>("caller"); // word 6 of the invitation
+    QTest::addColumn<QStringList>("keys");  // ChatWindows afterwards
+    QTest::addColumn<bool>("reusesBob");
+
+    QTest::newRow("same address in other case")
+        << QByteArray("BOB@Tandril.Test") << QStringList{Bob} << true;
+    QTest::newRow("new caller") << QByteArray("Noemie@tandril.test")
+                                << QStringList{Bob, "Noemie@tandril.test"} << false;
+}
+
+// An invitation finds the caller's window regardless of letter case, or opens one keyed by the
+// address as sent; the window answers with the authentication string, then the session id.
+void tst_ChatRequests::invitations()
+{
+    QFETCH(QByteArray, caller);
+    QFETCH(QStringList, keys);
+    QFETCH(bool, reusesBob);
+
+    Chats c;
+    QVERIFY(c.start());
+    c.open(Bob);
+    c.sent();
+    QPointer<TSwForm> bob = c.window(Bob);
+
+    c.server.send("RNG 11752013 127.0.0.1:" + QByteArray::number(c.sb1.port()) +
+                  " CKI 849102291.520491932 " + caller + " Caller%20Name\r\n");
+    QVERIFY(c.sb1.waitForReceived("\r\n"));
+    QCOMPARE(c.sb1.received(),
+             QByteArray("ANS 1 me@tandril.test 849102291.520491932 11752013\r\n"));
+    QCOMPARE(c.keys(), keys);
+    TSwForm* answering = c.window(caller.constData());
+    QCOMPARE(answering == bob.data(), reusesBob);
+    QVERIFY(answering->SessionStarted);
+    QVERIFY(!answering->CallMode);
+    QCOMPARE(answering->windowTitle(), keys.last());
+    QCOMPARE(bob->SessionStarted, reusesBob); // a new caller leaves Bob's window waiting
+    QCOMPARE(c.sent(), QByteArray());         // nothing on the notification connection
+
+    // No caller address: nothing is opened.
+    QVERIFY(c.feed("RNG 1 127.0.0.1:1 CKI a\r\n", [&] { return c.sent().isEmpty(); }));
+    QCOMPARE(c.keys(), keys);
+}
+
+// A window waiting for a hand-out is started by an invitation instead; the hand-out then goes to
+// the next waiting window.
+void tst_ChatRequests::invitationTakesWaitingWindow()
+{
+    Chats c;
+    QVERIFY(c.start());
+    c.open(Bob);
+    c.open(Chloe);
+    c.sent();
+    c.server.send("RNG 5 127.0.0.1:" + QByteArray::number(c.sb1.port()) + " CKI A " + Bob +
+                  " B\r\n");
+    QVERIFY(c.sb1.waitForReceived("\r\n"));
+    QCOMPARE(c.sb1.received(), QByteArray("ANS 1 me@tandril.test A 5\r\n"));
+    c.server.send(Chats::handOut(c.sb2, "X"));
+    QVERIFY(c.sb2.waitForReceived("\r\n"));
+    QCOMPARE(c.sb2.received(), QByteArray("USR 1 me@tandril.test X\r\n"));
+    QVERIFY(c.window(Chloe)->CallMode);
+}
+
+// Closing a chat window takes its entry out at once and frees the window once its close handling
+// is over; the next double click on the contact opens a new window.
+void tst_ChatRequests::closingRemovesEntry()
+{
+    Chats c;
+    QVERIFY(c.start());
+    c.open(Bob);
+    c.open(Chloe);
+    QPointer<TSwForm> bob = c.window(Bob);
+    c.server.send(Chats::handOut(c.sb1, "auth1"));
+    QVERIFY(c.sb1.waitForReceived("USR"));
+    c.sb1.send("USR 1 OK me@tandril.test Me\r\nJOI bob@tandril.test Bob\r\n");
+    QTRY_VERIFY(bob->SessionOpen);
+    c.sent();
+
+    QVERIFY(bob->close());
+    QCOMPARE(c.keys(), QStringList({Chloe}));
+    QTRY_VERIFY(bob.isNull());
+    // Written by the close handling and by the window going away.
+    QVERIFY(c.sb1.waitForReceived("OUT\r\nOUT\r\n"));
+
+    c.form.TransactionId = 1;
+    c.open(Bob);
+    QCOMPARE(c.keys(), QStringList({Chloe, Bob}));
+    QVERIFY(c.window(Bob));
+    QVERIFY(!c.window(Bob)->SessionStarted);
+    QCOMPARE(c.sent(), QByteArray("XFR 1 SB"));
+
+    // An address without a window: nothing.
+    c.form.ChatWindowClosed("nobody@tandril.test");
+    QCOMPARE(c.keys(), QStringList({Chloe, Bob}));
+}
+
+// Closing the main window frees every chat window, also one whose own close is still being
+// completed; a connected one says goodbye to its switchboard, and none calls back.
+void tst_ChatRequests::closingMainWindowFreesChats()
+{
+    Chats c;
+    QVERIFY(c.start());
+    c.open(Bob);
+    c.open(Chloe);
+    QPointer<TSwForm> bob = c.window(Bob);
+    QPointer<TSwForm> chloe = c.window(Chloe);
+    c.server.send(Chats::handOut(c.sb1, "auth1"));
+    QVERIFY(c.sb1.waitForReceived("USR"));
+    QTRY_VERIFY(bob->SwSock->Active());
+    chloe->FormClose(); // its entry goes; the window itself is freed on the next turn
+    QCOMPARE(c.keys(), QStringList({Bob}));
+
+    QVERIFY(c.form.close());
+    QVERIFY(bob.isNull());
+    QVERIFY(c.form.ChatWindows.empty());
+    QVERIFY(c.sb1.waitForReceived("OUT\r\n"));
+    QVERIFY(c.server.waitForReceived("OUT "));
+    QTRY_VERIFY(chloe.isNull());
+}
+
+void tst_ChatRequests::newMessageAlert_data()
+{
+    QTest::addColumn<bool>("popUp");
+    QTest::addColumn<bool>("flash");
+    QTest::addColumn<QString>("front"); // main, chat or other: the active window before
+    QTest::addColumn<QString>("frontAfter");
+    QTest::addColumn<bool>("flashed");
+
+    QTest::newRow("both, main in front") << true << true << "main"
+                                         << "chat" << false;
+    QTest::newRow("both, other in front") << true << true << "other"
+                                          << "chat" << false;
+    QTest::newRow("flash, main in front") << false << true << "main"
+                                          << "main" << false;
+    QTest::newRow("flash, chat in front") << false << true << "chat"
+                                          << "chat" << false;
+    QTest::newRow("flash, other in front") << false << true << "other"
+                                           << "other" << true;
+    QTest::newRow("pop-up, other in front") << true << false << "other"
+                                            << "chat" << false;
+    QTest::newRow("neither") << false << false << "other"
+                             << "other" << false;
+}
+
+// Driven by a text message arriving on the chat window's switchboard.
+void tst_ChatRequests::newMessageAlert()
+{
+    QFETCH(bool, popUp);
+    QFETCH(bool, flash);
+    QFETCH(QString, front);
+    QFETCH(QString, frontAfter);
+    QFETCH(bool, flashed);
+
+    Chats c;
+    QVERIFY(c.start());
+    QList<QWidget*> flashes;
+    platform::SetFlashHandler([&](QWidget* window) { flashes << window; });
+    QVERIFY(c.form.miFlash->isChecked());
+    QVERIFY(!c.form.miPopUp->isChecked());
+    c.form.miFlash->setChecked(flash);
+    c.form.miPopUp->setChecked(popUp);
+
+    c.form.show();
+    c.open(Bob);
+    TSwForm* chat = c.window(Bob);
+    c.server.send(Chats::handOut(c.sb1, "auth1"));
+    QVERIFY(c.sb1.waitForReceived("USR"));
+    QWidget other;
+    other.show();
+    const QHash<QString, QWidget*> windows{{"main", &c.form}, {"chat", chat}, {"other", &other}};
+    platform::BringToFront(windows[front]);
+    QVERIFY(becomesActive(windows[front]));
+
+    const QByteArray payload = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"
+                               "\r\nsalut";
+    c.sb1.send("MSG bob@tandril.test Bob " + QByteArray::number(payload.size()) + "\r\n" + payload);
+    QTRY_VERIFY(chat->RichEdit1->toPlainText() == QStringLiteral("salut"));
+    QVERIFY(becomesActive(windows[frontAfter]));
+    QCOMPARE(flashes.size(), flashed ? 1 : 0);
+    if (flashed)
+        QCOMPARE(flashes.front(), &c.form);
+}
+
+QTEST_MAIN(tst_ChatRequests)
+#include "tst_ChatRequests.moc"
