@@ -78,12 +78,18 @@ void TForm1::HandOutSwitchboard(const std::string& line)
 }
 
 // "RNG <session id> <host:port> <auth method> <auth string> <caller e-mail> <caller name>"
+// Open chat windows beyond which an invitation from a new address is dropped.
+constexpr std::size_t MaxInvitedChatWindows = 64;
+
 void TForm1::ProcessRNG(const std::string& line)
 {
     const std::string email = GetWord(line, 6);
     if (email.empty())
         return;
     const auto found = findChatWindow(email);
+    // A server that keeps inviting from new addresses does not get to open windows without end.
+    if (found == ChatWindows.end() && ChatWindows.size() >= MaxInvitedChatWindows)
+        return;
     TSwForm* window = found != ChatWindows.end() ? found->second : createChatWindow(email);
     window->StartSession(GetWord(line, 3), GetWord(line, 5) + " " + GetWord(line, 2), false);
 }

@@ -82,6 +82,7 @@ private slots:
     void invitations_data();
     void invitations();
     void invitationTakesWaitingWindow();
+    void invitationFlood();
     void closingRemovesEntry();
     void closingMainWindowFreesChats();
     void newMessageAlert_data();
@@ -262,6 +263,25 @@ void tst_ChatRequests::invitations()
     // No caller address: nothing is opened.
     QVERIFY(c.feed("RNG 1 127.0.0.1:1 CKI a\r\n", [&] { return c.sent().isEmpty(); }));
     QCOMPARE(c.keys(), keys);
+}
+
+// A server inviting from ever new addresses opens a bounded number of windows; the callers who
+// already have one are still answered.
+void tst_ChatRequests::invitationFlood()
+{
+    Chats c;
+    QVERIFY(c.start());
+    QByteArray lines;
+    for (int i = 0; i < 100; ++i)
+        lines += "RNG " + QByteArray::number(i) + " 127.0.0.1:1 CKI A caller" +
+                 QByteArray::number(i) + "@tandril.test B\r\n";
+    c.server.send(lines);
+    QTRY_COMPARE(int(c.form.ChatWindows.size()), 64);
+    c.server.send("RNG 7 127.0.0.1:" + QByteArray::number(c.sb2.port()) +
+                  " CKI A CALLER3@tandril.test B\r\n");
+    QVERIFY(c.sb2.waitForReceived("\r\n"));
+    QCOMPARE(c.sb2.received(), QByteArray("ANS 1 me@tandril.test A 7\r\n"));
+    QCOMPARE(int(c.form.ChatWindows.size()), 64);
 }
 
 // A window waiting for a hand-out is started by an invitation instead; the hand-out then goes to
