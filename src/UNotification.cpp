@@ -37,13 +37,13 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     UserEdit->setText(QString::fromLatin1(defaultUser.c_str()));
     ExtraEdit->setText(QString::fromLatin1(defaultUser.c_str()));
 
-    miDelete->setIcon(TImageList::icon(9));
-    miChat->setIcon(TImageList::icon(11));
-    miBlock->setIcon(TImageList::icon(8));
-    miUnblock->setIcon(TImageList::icon(6));
-    miAddUser->setIcon(TImageList::icon(10));
-    miChangeName->setIcon(TImageList::icon(12));
-    miAbout->setIcon(TImageList::icon(7));
+    miDelete->setIcon(ImageList1.icon(9));
+    miChat->setIcon(ImageList1.icon(11));
+    miBlock->setIcon(ImageList1.icon(8));
+    miUnblock->setIcon(ImageList1.icon(6));
+    miAddUser->setIcon(ImageList1.icon(10));
+    miChangeName->setIcon(ImageList1.icon(12));
+    miAbout->setIcon(ImageList1.icon(7));
 
     UserPopup = new QMenu(this);
     UserPopup->addAction(miDelete);

@@ -6,6 +6,7 @@
 #include "platform/Dialogs.h"
 #include "platform/TAnchors.h"
 #include "platform/TClientSocket.h"
+#include "platform/TImageList.h"
 #include "ui_TForm1.h"
 
 #include <QWidget>
@@ -31,6 +32,7 @@ public:
     ~TForm1() override;
 
     // Non-visual components.
+    TImageList ImageList1; // the 13 shared images of the list, the selector and the menus
     TClientSocket* ClientSocket1 = nullptr;
     TClientSocket* ClientSocket2 = nullptr;
     QMenu* UserPopup = nullptr;

@@ -410,7 +410,7 @@ void TForm1::StatusComboDrawItem(QPainter* Canvas, int Index, const QRect& Rect)
         bitmap.setDevicePixelRatio(ratio);
         bitmap.fill(Qt::white);
         QPainter picture(&bitmap);
-        picture.drawPixmap(0, 0, TImageList::pixmap(StatusImages[Index], ratio));
+        picture.drawPixmap(0, 0, ImageList1.pixmap(StatusImages[Index], ratio));
     }
     Canvas->fillRect(Rect, Canvas->brush());
     if (Index >= 0 && Index < StatusCombo->count()) {
