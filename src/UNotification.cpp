@@ -183,6 +183,12 @@ void TForm1::ClientSocket1Connect(TClientSocket*)
 
 void TForm1::ClientSocket1Read(TClientSocket* socket)
 {
+    // Every line may open a wait inside this one; past the limit the input stays where it is
+    // (the socket's buffer is capped) until a wait ends, so a flood cannot nest them without end.
+    if (m_nestedLoops >= MaxNestedLoops) {
+        m_readHeld = true;
+        return;
+    }
     ReceiveBuffer.append(socket->ReceiveText());
     std::string line;
     // Each line leaves the buffer before it is handled; a handler may run a nested event loop
@@ -231,7 +237,26 @@ void TForm1::ReportSessionError(const std::string& message)
 platform::BoxResult TForm1::showBox(const platform::MessageBoxRequest& request)
 {
     BeforeNestedLoop();
-    return platform::ShowMessageBox(request);
+    ++m_nestedLoops;
+    const platform::BoxResult result = platform::ShowMessageBox(request);
+    nestedLoopEnded();
+    return result;
+}
+
+void TForm1::nestedLoopEnded()
+{
+    --m_nestedLoops;
+    if (!m_readHeld || m_closed)
+        return;
+    m_readHeld = false;
+    // On the next turn, once the handlers below have gone on with the lines they had.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_closed)
+                ClientSocket1Read(activeSocket());
+        },
+        Qt::QueuedConnection);
 }
 
 void TForm1::ProcessLine(const std::string& line)

@@ -41,6 +41,10 @@ public:
     QAction* N2 = nullptr;
     QAction* N3 = nullptr;
 
+    // Waits on top of each other (message boxes, the login) that the session lets its input
+    // open; at this many it reads nothing more until one of them ends.
+    static constexpr int MaxNestedLoops = 16;
+
     // Session state.
     std::vector<std::pair<std::string, TSwForm*>> ChatWindows; // partner e-mail -> chat window
     std::string OwnAccount;
@@ -153,8 +157,12 @@ private:
     void dropConnection(TClientSocket* socket);
     // Shows a box after bringing the window's own state up to date.
     platform::BoxResult showBox(const platform::MessageBoxRequest& request);
+    // A nested wait has ended: input held back while too many were open is read again.
+    void nestedLoopEnded();
     void wireEvents();
 
     TAnchors m_anchors;
     bool m_closed = false;
+    int m_nestedLoops = 0;   // boxes and login waits now open, one inside the other
+    bool m_readHeld = false; // a read was left undone because m_nestedLoops was at the limit
 };

@@ -137,7 +137,9 @@ void TForm1::ProcessUSR(const std::string& line)
     const std::string challenge = line.substr(std::min(twn + 6, line.size()));
 
     TClientSocket* session = activeSocket();
+    ++m_nestedLoops;
     const std::string ticket = GetPassportTicket(challenge);
+    nestedLoopEnded();
     // Events ran meanwhile: the window may have closed, or a new sign-in replaced this session.
     if (m_closed || activeSocket() != session || !session->Active())
         return;

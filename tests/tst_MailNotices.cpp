@@ -11,6 +11,7 @@ private slots:
     void notices_data();
     void notices();
     void payloadOnTheWire();
+    void noticesTrickledWhileBoxesOpen();
 };
 
 void tst_MailNotices::notices_data()
@@ -100,6 +101,51 @@ void tst_MailNotices::payloadOnTheWire()
     QCOMPARE(boxes.texts(),
              QStringList({QStringLiteral("Vous avez 2 email(s) non-lu(s)."),
                           QStringLiteral("Vous avez reçu un nouvel email de: Jean Dupont.")}));
+    QCOMPARE(s.sent(), QByteArray());
+}
+
+// A server that sends one notice after another while none is answered: the boxes stack only up
+// to the limit, the rest of the input waits unread, and every notice is shown in order at last.
+void tst_MailNotices::noticesTrickledWhileBoxesOpen()
+{
+    FormSession s;
+    QVERIFY(s.connect());
+    BoxRecorder boxes;
+    const int lines = TForm1::MaxNestedLoops + 20;
+    const auto notice = [](int n) { return "Inbox-Unread: " + QByteArray::number(n) + "\r\n"; };
+    QTcpSocket* socket = s.form.ClientSocket1->qtSocket();
+    int sent = 1;
+    int deepest = 0;
+    bool release = false;
+    boxes.whileOpen = [&](const platform::MessageBoxRequest&) {
+        deepest = std::max(deepest, boxes.open);
+        if (release)
+            return;
+        const int depth = boxes.open;
+        if (sent == lines) { // never reached once the limit holds
+            release = true;
+            return;
+        }
+        s.server.send(notice(++sent));
+        // The next notice either opens a box on top of this one, or comes in and is left unread:
+        // the read event the socket raises for it is delivered within the next turns.
+        QVERIFY(QTest::qWaitFor([&] { return deepest > depth || socket->bytesAvailable() > 0; }));
+        for (int turn = 0; turn < 3 && deepest == depth; ++turn)
+            QCoreApplication::processEvents();
+        // From now on every box is answered at once; the rest of the notices come in one go.
+        release = true;
+        QByteArray rest;
+        while (sent < lines)
+            rest += notice(++sent);
+        s.server.send(rest);
+    };
+    s.server.send(notice(1));
+    QTRY_COMPARE(int(boxes.boxes.size()), lines);
+    QCOMPARE(deepest, TForm1::MaxNestedLoops);
+    QStringList expected;
+    for (int n = 1; n <= lines; ++n)
+        expected << QStringLiteral("Vous avez %1 email(s) non-lu(s).").arg(n);
+    QCOMPARE(boxes.texts(), expected);
     QCOMPARE(s.sent(), QByteArray());
 }
 
