@@ -123,6 +123,7 @@ void TForm1::Button1Click()
     PassEdit->setEnabled(false);
     Button1->setEnabled(false);
     OwnAccount = latin1(UserEdit->text());
+    ++m_signIns;
     // A new sign-in starts from closed connections, whatever the last session left behind.
     ClientSocket1->Close();
     ClientSocket2->Close();

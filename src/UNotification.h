@@ -163,6 +163,7 @@ private:
 
     TAnchors m_anchors;
     bool m_closed = false;
-    int m_nestedLoops = 0;   // boxes and login waits now open, one inside the other
-    bool m_readHeld = false; // a read was left undone because m_nestedLoops was at the limit
+    std::uint32_t m_signIns = 0; // sign-ins started, so a login wait knows when it is stale
+    int m_nestedLoops = 0;       // boxes and login waits now open, one inside the other
+    bool m_readHeld = false;     // a read was left undone because m_nestedLoops was at the limit
 };

@@ -137,11 +137,13 @@ void TForm1::ProcessUSR(const std::string& line)
     const std::string challenge = line.substr(std::min(twn + 6, line.size()));
 
     TClientSocket* session = activeSocket();
+    const std::uint32_t signIn = m_signIns;
     ++m_nestedLoops;
     const std::string ticket = GetPassportTicket(challenge);
     nestedLoopEnded();
-    // Events ran meanwhile: the window may have closed, or a new sign-in replaced this session.
-    if (m_closed || activeSocket() != session || !session->Active())
+    // Events ran meanwhile: the window may have closed, or the user may have started a new
+    // sign-in, whose server must not get this session's ticket.
+    if (m_closed || signIn != m_signIns || activeSocket() != session || !session->Active())
         return;
     SendCommand("USR", "TWN S " + ticket, true);
 }

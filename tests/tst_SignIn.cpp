@@ -57,6 +57,7 @@ private slots:
 
     void passportExchangeReentered();
     void closedDuringPassport();
+    void staleLoginAfterNewSignIn();
 
 private:
     // Button1 through the dispatch server's redirection, up to "VER 4" on the notification server.
@@ -442,6 +443,52 @@ void tst_SignIn::closedDuringPassport()
     QCOMPARE(m_https->requests.size(), 2);
     QVERIFY(m_boxes->boxes.empty());
     QVERIFY(!m_form->isVisible());
+}
+
+// The user starts a new sign-in while an earlier login still waits (an error box re-enabled the
+// button). When the old login answers, its ticket must not go to the new session's server.
+void tst_SignIn::staleLoginAfterNewSignIn()
+{
+    ScriptedServer ns2;
+    bool holding = true;
+    bool inside = false;
+    m_https->on("/login2.srf", [&](const HttpsFixture::Request&) -> std::optional<QByteArray> {
+        if (!holding)
+            return Success;
+        QTimer::singleShot(0, this, [&] {
+            m_ns->send("911 0\r\n");
+            QTRY_COMPARE(m_boxes->boxes.size(), std::size_t(1));
+            QVERIFY(m_form->Button1->isEnabled());
+            m_dispatch->clearReceived();
+            m_form->Button1Click();
+            QVERIFY(m_dispatch->waitForReceived("VER 1 MSNP8 CVR0\r\n"));
+            m_dispatch->send("VER 1 MSNP8 CVR0\r\n");
+            QVERIFY(m_dispatch->waitForReceived("\r\nCVR 2 "));
+            m_dispatch->send("CVR 2 5.0.0540 5.0.0540 1.0.0000 http://d http://m\r\n");
+            QVERIFY(m_dispatch->waitForReceived("\r\nUSR 3 TWN I "));
+            m_dispatch->send(redirection(ns2));
+            QVERIFY(ns2.waitForReceived("VER 4 MSNP8 CVR0\r\n"));
+            holding = false;
+            m_https->answerHeld(Success);
+            inside = true;
+        });
+        return std::nullopt;
+    });
+    reachNotificationServer();
+    m_ns->send("USR 6 TWN S " + Challenge + "\r\n");
+    QTRY_VERIFY(inside);
+
+    // The new session goes on to its own login and its own ticket, with its own ids.
+    ns2.send("VER 4 MSNP8 CVR0\r\n");
+    QVERIFY(ns2.waitForReceived("\r\nCVR 5 "));
+    ns2.send("CVR 5 5.0.0540 5.0.0540 1.0.0000 http://d http://m\r\n");
+    QVERIFY(ns2.waitForReceived("\r\nUSR 6 "));
+    ns2.send("USR 6 TWN S " + Challenge + "\r\n");
+    QVERIFY(ns2.waitForReceived("\r\nUSR 7 "));
+    QCOMPARE(ns2.received(), "VER 4 MSNP8 CVR0\r\n"
+                             "CVR 5 0x0409 winnt 5.1 i386 MSNMSGR 5.0.0540 MSMSGS " +
+                                 Account + "\r\nUSR 6 TWN I " + Account +
+                                 "\r\nUSR 7 TWN S t=53*1hAu$$&p=5eK!y$$\r\n");
 }
 
 QTEST_MAIN(tst_SignIn)
