@@ -4,6 +4,7 @@
 #include "LineConnection.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 
 Listener::Listener(QString name, QString tagPrefix, int maxConnections, Factory factory,
                    QObject* parent)
@@ -11,6 +12,10 @@ Listener::Listener(QString name, QString tagPrefix, int maxConnections, Factory 
       m_maxConnections(maxConnections), m_factory(std::move(factory))
 {
     connect(&m_server, &QTcpServer::newConnection, this, &Listener::accept);
+    // Qt stops accepting after an accept() failure such as running out of file descriptors;
+    // try again shortly, once some connections have gone, instead of going deaf for good.
+    connect(&m_server, &QTcpServer::acceptError, this,
+            [this] { QTimer::singleShot(100, this, [this] { m_server.resumeAccepting(); }); });
 }
 
 bool Listener::listen(quint16 port, QString* error)

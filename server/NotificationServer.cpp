@@ -491,6 +491,10 @@ void NsSession::handleXfr(const std::string& trid, const std::string& line)
     }
     SwitchboardServer& sb = m_server.service().switchboard();
     const std::string cookie = sb.issueCallCookie(m_account);
+    if (cookie.empty()) {
+        sendError(800, trid); // asking faster than the sessions are used
+        return;
+    }
     sendLine("XFR " + trid + " SB 127.0.0.1:" + std::to_string(sb.port()) + " CKI " + cookie);
 }
 

@@ -157,7 +157,12 @@ private:
 
 } // namespace
 
-PassportServer::PassportServer(Service& service) : m_service(service) {}
+PassportServer::PassportServer(Service& service) : m_service(service)
+{
+    // As for the line servers: resume accepting after a failed accept() (no file descriptors).
+    connect(this, &QTcpServer::acceptError, this,
+            [this] { QTimer::singleShot(100, this, [this] { resumeAccepting(); }); });
+}
 
 bool PassportServer::start(quint16 port, const QString& certFile, const QString& keyFile,
                            QString* error)

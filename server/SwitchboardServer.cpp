@@ -230,11 +230,14 @@ bool SwitchboardServer::listen(quint16 port, QString* error)
 
 std::string SwitchboardServer::issueCallCookie(const std::string& account)
 {
-    if (m_cookies.size() >= MaxCookies)
+    if (m_cookies.size() >= MaxCookies || m_callCookies[account] >= MaxCallCookies)
         prune();
+    if (m_callCookies[account] >= MaxCallCookies)
+        return {};
     const std::string cookie = randomText(8, "123456789") + "." + std::to_string(unixNow()) + "." +
                                randomText(5, "0123456789");
     m_cookies[cookie] = Cookie{account, 0, unixNow() + CookieSeconds};
+    ++m_callCookies[account];
     return cookie;
 }
 
@@ -245,10 +248,11 @@ int SwitchboardServer::takeCookie(const std::string& cookie, const std::string& 
         return -1;
     const int id = it->second.sessionId;
     m_cookies.erase(it);
-    if (id) {
-        if (Session* s = findSession(id))
-            s->invited.erase(std::remove(s->invited.begin(), s->invited.end(), account),
-                             s->invited.end());
+    if (!id) {
+        forgetCallCookie(account);
+    } else if (Session* s = findSession(id)) {
+        s->invited.erase(std::remove(s->invited.begin(), s->invited.end(), account),
+                         s->invited.end());
     }
     return id;
 }
@@ -340,11 +344,25 @@ void SwitchboardServer::botSend(int sessionId, const std::string& bot, const std
 void SwitchboardServer::prune()
 {
     const long long now = unixNow();
-    for (auto it = m_cookies.begin(); it != m_cookies.end();)
-        it = it->second.expires < now ? m_cookies.erase(it) : std::next(it);
+    for (auto it = m_cookies.begin(); it != m_cookies.end();) {
+        if (it->second.expires >= now) {
+            ++it;
+            continue;
+        }
+        if (!it->second.sessionId)
+            forgetCallCookie(it->second.account);
+        it = m_cookies.erase(it);
+    }
     for (auto it = m_sessions.begin(); it != m_sessions.end();) {
         const bool idle =
             it->second.members.empty() && it->second.age.elapsed() > qint64(CookieSeconds) * 1000;
         it = idle ? m_sessions.erase(it) : std::next(it);
     }
+}
+
+void SwitchboardServer::forgetCallCookie(const std::string& account)
+{
+    auto it = m_callCookies.find(account);
+    if (it != m_callCookies.end() && --it->second <= 0)
+        m_callCookies.erase(it);
 }

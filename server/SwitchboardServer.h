@@ -65,6 +65,8 @@ class SwitchboardServer : public QObject
 public:
     // Seconds a cookie stays usable.
     static constexpr int CookieSeconds = 120;
+    // Unused "XFR SB" cookies one account may hold at once.
+    static constexpr int MaxCallCookies = 64;
 
     explicit SwitchboardServer(Service& service);
     bool listen(quint16 port, QString* error);
@@ -73,7 +75,8 @@ public:
     void setBots(SwitchboardBots* bots) { m_bots = bots; }
     SwitchboardBots* bots() const { return m_bots; }
 
-    // Cookie for "USR" on a new session (the answer to "XFR SB").
+    // Cookie for "USR" on a new session (the answer to "XFR SB"); empty when the account already
+    // holds MaxCallCookies unused ones.
     std::string issueCallCookie(const std::string& account);
     // Checks and uses up a cookie: the session it opens (0 = a new one wanted) or -1.
     int takeCookie(const std::string& cookie, const std::string& account);
@@ -103,6 +106,7 @@ public:
 
 private:
     void prune();
+    void forgetCallCookie(const std::string& account);
 
     Service& m_service;
     Listener m_listener;
@@ -115,6 +119,7 @@ private:
         long long expires;
     };
     std::unordered_map<std::string, Cookie> m_cookies;
+    std::unordered_map<std::string, int> m_callCookies; // unused call cookies per account
     std::map<int, Session> m_sessions;
     QTimer m_pruneTimer;
 };

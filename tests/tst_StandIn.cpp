@@ -5,7 +5,11 @@
 
 #include "md5.h"
 
+#include <QDir>
 #include <QTest>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -52,6 +56,8 @@ private slots:
     void secondSignInSignsTheFirstOut();
     void badInput_data();
     void badInput();
+    void acceptsAgainAfterRunningOutOfFiles_data();
+    void acceptsAgainAfterRunningOutOfFiles();
     void listChangesSurviveRestart();
     void adminStagesLines();
 };
@@ -343,6 +349,45 @@ void TestStandIn::badInput()
     // The service carries on.
     StandInClient next;
     QVERIFY(signIn(service, next, "chloe@tandril.test", "chloe123"));
+}
+
+void TestStandIn::acceptsAgainAfterRunningOutOfFiles_data()
+{
+    QTest::addColumn<bool>("https");
+    QTest::newRow("dispatch") << false;
+    QTest::newRow("passport") << true;
+}
+
+void TestStandIn::acceptsAgainAfterRunningOutOfFiles()
+{
+    QFETCH(bool, https);
+    constexpr int MaxOpenFiles = 64;
+    StandInService service(Quiet, {}, MaxOpenFiles);
+    QVERIFY(service.isReady());
+    const quint16 port = https ? service.httpsPort() : service.dispatchPort();
+    // More clients than the service has descriptors for: it accepts until it runs out.
+    std::vector<std::unique_ptr<QTcpSocket>> flood;
+    for (int i = 0; i < 2 * MaxOpenFiles; ++i) {
+        flood.push_back(std::make_unique<QTcpSocket>());
+        flood.back()->connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(flood.back()->waitForConnected(5000));
+    }
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(service.processId());
+    QTRY_VERIFY_WITH_TIMEOUT(QDir(fds).entryList(QDir::Files | QDir::System).size() >= MaxOpenFiles,
+                             10000);
+    flood.clear();
+
+    // Once they are gone, new clients are served again.
+    if (https) {
+        QCOMPARE(passportGet(service.nexusUrl()).status, 200);
+    } else {
+        StandInClient client;
+        QVERIFY(client.connectTo(port));
+        client.command("VER", "MSNP8 CVR0");
+        const auto reply = client.waitFor("VER", 10000);
+        QVERIFY(reply);
+        QCOMPARE(reply->line, QByteArray("VER 1 MSNP8 CVR0"));
+    }
 }
 
 void TestStandIn::listChangesSurviveRestart()

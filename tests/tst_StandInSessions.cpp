@@ -46,6 +46,7 @@ private slots:
     void listChangesNotifyTheOtherSide();
     void switchboardChat();
     void switchboardRefusals();
+    void unusedSwitchboardCookiesAreCapped();
     void builtInContacts();
 };
 
@@ -198,7 +199,8 @@ void TestStandInSessions::switchboardChat()
     QCOMPARE(alice.waitFor("JOI")->line, QByteArray("JOI bob@tandril.test Bob%20L%C3%A9ger"));
 
     // Messages are relayed byte for byte with the sender's address and name.
-    const QByteArray text = textPayload("Salut, \xc3\xa7" "a va ?");
+    const QByteArray text = textPayload("Salut, \xc3\xa7"
+                                        "a va ?");
     const int acked = alice.payloadCommand("MSG", "A", text);
     auto relayed = bob.waitFor("MSG ");
     QVERIFY(relayed);
@@ -290,6 +292,35 @@ void TestStandInSessions::switchboardRefusals()
     QVERIFY(connectToSwitchboard(early, h.value(3)));
     early.command("CAL", "bob@tandril.test");
     QVERIFY(early.waitForDisconnect());
+}
+
+void TestStandInSessions::unusedSwitchboardCookiesAreCapped()
+{
+    StandInService service(Quiet);
+    StandInClient ns;
+    QVERIFY(signInAndSetStatus(service, ns, "alice@tandril.test", "alice123", "NLN"));
+    // Every hand-out is remembered until used or expired, so a client asking in a loop would grow
+    // the service without bound; past a few dozen unused ones it is told to slow down.
+    QByteArray first;
+    for (int i = 0; i < 64; ++i) {
+        ns.command("XFR", "SB");
+        const auto handout = ns.waitFor("XFR ");
+        QVERIFY(handout);
+        if (first.isEmpty())
+            first = handout->line;
+    }
+    const int refused = ns.command("XFR", "SB");
+    QCOMPARE(ns.waitFor("800")->line, "800 " + QByteArray::number(refused));
+
+    // Using one makes room for one more.
+    StandInClient sb;
+    QVERIFY(connectToSwitchboard(sb, first.split(' ').value(3)));
+    sb.command("USR", "alice@tandril.test " + first.split(' ').value(5));
+    QVERIFY(sb.waitFor("USR 1 OK"));
+    const int again = ns.command("XFR", "SB");
+    QVERIFY(ns.waitFor("XFR " + QByteArray::number(again) + " SB "));
+    ns.command("XFR", "SB");
+    QVERIFY(ns.waitFor("800"));
 }
 
 void TestStandInSessions::builtInContacts()

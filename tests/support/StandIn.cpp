@@ -11,12 +11,14 @@
 #include <QUrl>
 
 #include <csignal>
+#include <sys/resource.h>
 
 // ---------------------------------------------------------------------------------------------
 // StandInService
 
-StandInService::StandInService(const QStringList& extraArgs, const QString& databaseFile)
-    : m_extraArgs(extraArgs)
+StandInService::StandInService(const QStringList& extraArgs, const QString& databaseFile,
+                               int maxOpenFiles)
+    : m_extraArgs(extraArgs), m_maxOpenFiles(maxOpenFiles)
 {
     m_database =
         databaseFile.isEmpty() ? m_dir.filePath(QStringLiteral("standin.sqlite")) : databaseFile;
@@ -44,6 +46,13 @@ bool StandInService::start()
         args << QStringLiteral("--log");
     args << m_extraArgs;
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (m_maxOpenFiles > 0) {
+        const rlim_t limit = rlim_t(m_maxOpenFiles);
+        m_process.setChildProcessModifier([limit] {
+            const rlimit files{limit, limit};
+            ::setrlimit(RLIMIT_NOFILE, &files);
+        });
+    }
     m_process.start(QStringLiteral(TANDRIL_SERVER_EXE), args);
     if (!m_process.waitForStarted(10000))
         return false;

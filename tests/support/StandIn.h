@@ -17,7 +17,9 @@ class StandInService
 public:
     // Starts the server with all ports 0, a database in a fresh temporary folder (or the given
     // file) and extra arguments (for example "--no-bots"), and waits for its ready line.
-    explicit StandInService(const QStringList& extraArgs = {}, const QString& databaseFile = {});
+    // maxOpenFiles > 0 caps the process's file descriptors (running-out tests).
+    explicit StandInService(const QStringList& extraArgs = {}, const QString& databaseFile = {},
+                            int maxOpenFiles = 0);
     ~StandInService();
     StandInService(const StandInService&) = delete;
     StandInService& operator=(const StandInService&) = delete;
@@ -40,11 +42,13 @@ public:
     void stop();
     bool restart();
     bool isRunning() const { return m_process.state() == QProcess::Running; }
+    qint64 processId() const { return m_process.processId(); }
 
 private:
     bool start();
 
     QStringList m_extraArgs;
+    int m_maxOpenFiles = 0;
     QTemporaryDir m_dir;
     QString m_database;
     QProcess m_process;
