@@ -7,7 +7,10 @@
 
 namespace {
 
-const QStringList Quiet = {QStringLiteral("--no-bots")};
+// No built-in contacts and no challenge during a test: the exact lines each client gets are
+// compared.
+const QStringList Quiet = {QStringLiteral("--no-bots"), QStringLiteral("--first-challenge"),
+                           QStringLiteral("3600")};
 
 QList<QByteArray> linesUntilNow(StandInClient& client)
 {
