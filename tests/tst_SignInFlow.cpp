@@ -30,9 +30,8 @@ private:
     // The contact list may ask about people who added the user; only error reports count here.
     bool noErrorBoxes() const
     {
-        return std::none_of(m_boxes->boxes.begin(), m_boxes->boxes.end(), [](const auto& box) {
-            return box.icon == platform::BoxIcon::Stop;
-        });
+        return std::none_of(m_boxes->boxes.begin(), m_boxes->boxes.end(),
+                            [](const auto& box) { return box.icon == platform::BoxIcon::Stop; });
     }
 
     std::unique_ptr<StandInService> m_service;

@@ -4,8 +4,8 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 
 namespace platform {
