@@ -210,6 +210,7 @@ void StandInClient::parse()
 std::optional<StandInClient::Entry> StandInClient::waitFor(const QByteArray& prefix, int timeoutMs)
 {
     std::optional<Entry> found;
+    // Whether the wait timed out shows in found, which stays empty then.
     (void)QTest::qWaitFor(
         [&] {
             for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
