@@ -2,6 +2,7 @@
 // and the notification connection's framing and line dispatcher.
 #include "UNotification.h"
 
+#include "Texts.h"
 #include "USw.h"
 #include "UUtils.h"
 #include "platform/HttpsGet.h"
@@ -12,16 +13,6 @@
 #include <QMenu>
 
 #include "TandrilConfig.h"
-
-namespace {
-
-std::string latin1(const QString& text)
-{
-    const QByteArray bytes = text.toLatin1();
-    return std::string(bytes.constData(), std::size_t(bytes.size()));
-}
-
-} // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent)
 {
@@ -122,7 +113,7 @@ void TForm1::Button1Click()
     UserEdit->setEnabled(false);
     PassEdit->setEnabled(false);
     Button1->setEnabled(false);
-    OwnAccount = latin1(UserEdit->text());
+    OwnAccount = Latin1Of(UserEdit->text());
     ++m_signIns;
     // A new sign-in starts from closed connections, whatever the last session left behind.
     ClientSocket1->Close();

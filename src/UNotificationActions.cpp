@@ -22,12 +22,6 @@ std::string sentName(const std::string& caption)
     return UrlEncode(Latin1ToUtf8(caption));
 }
 
-std::string latin1Of(const QString& text)
-{
-    const QByteArray bytes = text.toLatin1();
-    return std::string(bytes.constData(), std::size_t(bytes.size()));
-}
-
 } // namespace
 
 void TForm1::wireActionEvents()
@@ -139,7 +133,7 @@ void TForm1::ExtraEditKeyPress(char& Key)
     } else if (Key == 13) {
         ExtraPanel->hide();
         // The text stays in the box; the action may run a nested loop, so it works on a copy.
-        const std::string text = latin1Of(ExtraEdit->text());
+        const std::string text = Latin1Of(ExtraEdit->text());
         if (ExtraAction) {
             const auto action = ExtraAction;
             action(text);

@@ -31,20 +31,14 @@ constexpr const char* ProductKey = "B3NQW?LKTR8ZP%HD";
 // Redirections of one login followed before it counts as refused.
 constexpr int MaxRedirections = 10;
 
-std::string latin1(const QString& text)
-{
-    const QByteArray bytes = text.toLatin1();
-    return std::string(bytes.constData(), std::size_t(bytes.size()));
-}
-
 // One request of the login: the Authorization header goes with it when there is a challenge.
 platform::HttpsResult loginRequest(const TForm1& form, const std::string& url,
                                    const std::string& challenge)
 {
     std::string header;
     if (!challenge.empty())
-        header = passport::authorizationHeader(latin1(form.UserEdit->text()),
-                                               latin1(form.PassEdit->text()), challenge);
+        header = passport::authorizationHeader(Latin1Of(form.UserEdit->text()),
+                                               Latin1Of(form.PassEdit->text()), challenge);
     return platform::HttpsGet(url, header, TForm1::PassportTimeoutMs);
 }
 
@@ -83,12 +77,12 @@ std::optional<quint16> parsePort(std::string_view text)
 
 void TForm1::ProcessVER(const std::string&)
 {
-    SendCommand("CVR", ClientDescription + latin1(UserEdit->text()), true);
+    SendCommand("CVR", ClientDescription + Latin1Of(UserEdit->text()), true);
 }
 
 void TForm1::ProcessCVR(const std::string&)
 {
-    SendCommand("USR", "TWN I " + latin1(UserEdit->text()), true);
+    SendCommand("USR", "TWN I " + Latin1Of(UserEdit->text()), true);
 }
 
 void TForm1::ProcessXFR(const std::string& line)
@@ -212,7 +206,7 @@ std::string TForm1::GetPassportTicket(const std::string& challenge)
         // The credentials go again, to an https address only.
         const QUrl next = QUrl(QString::fromLatin1(url.c_str()))
                               .resolved(QUrl(QString::fromLatin1(target->c_str())));
-        url = latin1(next.toString(QUrl::FullyEncoded));
+        url = Latin1Of(next.toString(QUrl::FullyEncoded));
         answer = loginRequest(*this, url, challenge);
     }
 

@@ -1,6 +1,7 @@
 // USw: the chat window, its switchboard framing and its session.
 #include "USw.h"
 
+#include "Texts.h"
 #include "UUtils.h"
 
 #include <string_view>
@@ -128,8 +129,7 @@ void TSwForm::SendTypedText()
                                                "X-MMS-IM-Format: FN=Arial; EF=; CO=000000; CS=0; "
                                                "PF=31\r\n"
                                                "\r\n";
-    const QByteArray typed = Edit1->text().toLatin1();
-    const std::string text(typed.constData(), std::size_t(typed.size()));
+    const std::string text = Latin1Of(Edit1->text());
     const std::string payload = std::string(header) + Latin1ToUtf8(text);
     SendCommand("MSG", "N " + std::to_string(payload.size()) + "\r\n" + payload, false);
     AppendLine(text, QColor(255, 0, 0));

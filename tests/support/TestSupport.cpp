@@ -1,6 +1,8 @@
 // TestSupport: answered message boxes and a scripted TCP server.
 #include "TestSupport.h"
 
+#include "Texts.h"
+
 #include <QTest>
 
 BoxRecorder::BoxRecorder()
@@ -77,6 +79,5 @@ void ScriptedServer::closeClient()
 
 std::string latin1(const char* utf8)
 {
-    const QByteArray bytes = QString::fromUtf8(utf8).toLatin1();
-    return std::string(bytes.constData(), std::size_t(bytes.size()));
+    return L1(utf8);
 }
