@@ -4,6 +4,7 @@
 
 #include "Framing.h"
 #include "platform/Dialogs.h"
+#include "platform/HttpsGet.h"
 #include "platform/TAnchors.h"
 #include "platform/TClientSocket.h"
 #include "platform/TImageList.h"
@@ -75,7 +76,7 @@ public:
     static std::string LoginUrl;  // the login service, found through the nexus once per process
     static int PassportTimeoutMs; // longest wait for one answer of the login service
     std::string GetPassportTicket(const std::string& challenge);
-    std::string PassportRequest(const std::string& url, const std::string& challenge);
+    platform::HttpsResult PassportRequest(const std::string& url, const std::string& challenge);
 
     // Contact list
     // Order of two rows by (caption, image index): -1 first goes first, +1 second goes first,

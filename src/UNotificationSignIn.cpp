@@ -31,17 +31,6 @@ constexpr const char* ProductKey = "B3NQW?LKTR8ZP%HD";
 // Redirections of one login followed before it counts as refused.
 constexpr int MaxRedirections = 10;
 
-// One request of the login: the Authorization header goes with it when there is a challenge.
-platform::HttpsResult loginRequest(const TForm1& form, const std::string& url,
-                                   const std::string& challenge)
-{
-    std::string header;
-    if (!challenge.empty())
-        header = passport::authorizationHeader(Latin1Of(form.UserEdit->text()),
-                                               Latin1Of(form.PassEdit->text()), challenge);
-    return platform::HttpsGet(url, header, TForm1::PassportTimeoutMs);
-}
-
 // What the user is told when a request brought no answer; empty when the exchange was abandoned.
 std::string failureText(platform::HttpsFailure failure)
 {
@@ -171,7 +160,7 @@ void TForm1::ProcessCHL(const std::string& line)
 std::string TForm1::GetPassportTicket(const std::string& challenge)
 {
     if (LoginUrl.empty()) {
-        const platform::HttpsResult nexus = loginRequest(*this, NexusUrl, "");
+        const platform::HttpsResult nexus = PassportRequest(NexusUrl, "");
         if (m_closed || nexus.failure == platform::HttpsFailure::Aborted)
             return {};
         if (nexus.failure != platform::HttpsFailure::None) {
@@ -188,7 +177,7 @@ std::string TForm1::GetPassportTicket(const std::string& challenge)
     }
 
     std::string url = LoginUrl;
-    platform::HttpsResult answer = loginRequest(*this, url, challenge);
+    platform::HttpsResult answer = PassportRequest(url, challenge);
     for (int redirections = 0;; ++redirections) {
         if (m_closed || answer.failure == platform::HttpsFailure::Aborted)
             return {};
@@ -207,7 +196,7 @@ std::string TForm1::GetPassportTicket(const std::string& challenge)
         const QUrl next = QUrl(QString::fromLatin1(url.c_str()))
                               .resolved(QUrl(QString::fromLatin1(target->c_str())));
         url = Latin1Of(next.toString(QUrl::FullyEncoded));
-        answer = loginRequest(*this, url, challenge);
+        answer = PassportRequest(url, challenge);
     }
 
     if (auto ticket = passport::ticket(answer.headers))
@@ -218,7 +207,13 @@ std::string TForm1::GetPassportTicket(const std::string& challenge)
     return {};
 }
 
-std::string TForm1::PassportRequest(const std::string& url, const std::string& challenge)
+// One request: the Authorization header goes with it when there is a challenge. The raw headers
+// come back together with why there are none, so that the user can be told.
+platform::HttpsResult TForm1::PassportRequest(const std::string& url, const std::string& challenge)
 {
-    return loginRequest(*this, url, challenge).headers;
+    std::string header;
+    if (!challenge.empty())
+        header = passport::authorizationHeader(Latin1Of(UserEdit->text()),
+                                               Latin1Of(PassEdit->text()), challenge);
+    return platform::HttpsGet(url, header, PassportTimeoutMs);
 }
