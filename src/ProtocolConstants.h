@@ -1,0 +1,31 @@
+// ProtocolConstants: the protocol facts that the client and the stand-in service share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace protocol {
+
+// Bits of a contact's list membership, as carried by LST.
+enum ListBits : std::int32_t {
+    FL = 1, // forward list: the user's contacts
+    AL = 2, // allow list
+    BL = 4, // block list
+    RL = 8, // reverse list: people who have the user in their list
+};
+
+// The product identifier sent in QRY and the private key its challenge answers are made with.
+inline constexpr std::string_view ProductId = "MJRG3105B!84DCD0";
+inline constexpr std::string_view ProductKey = "B3NQW?LKTR8ZP%HD";
+
+// Presence codes a user can set, in the status selector's order, and the code of an offline
+// contact.
+inline constexpr std::string_view StatusCodes[8] = {"NLN", "BSY", "IDL", "BRB",
+                                                    "AWY", "PHN", "LUN", "HDN"};
+inline constexpr std::string_view OfflineCode = "FLN";
+
+// Largest MSG payload a switchboard accepts, in bytes; a longer one closes the connection.
+inline constexpr std::size_t MaxMessagePayload = 1664;
+
+} // namespace protocol
