@@ -26,6 +26,7 @@ private slots:
     void socketReadsBeforeDisconnect();
     void socketReentrantRead();
     void socketSendsNothingUnconnected();
+    void socketOutputCapped();
     void socketConnectError();
 };
 
@@ -216,6 +217,31 @@ void tst_Framing::socketSendsNothingUnconnected()
     TClientSocket socket;
     socket.SendText("VER 1 MSNP8 CVR0\r\n"); // not connected: dropped without complaint
     QVERIFY(!socket.Active());
+}
+
+void tst_Framing::socketOutputCapped()
+{
+    // A peer that reads nothing: output past the cap drops the connection as lost, once.
+    ScriptedServer server;
+    TClientSocket socket;
+    socket.setAddress("127.0.0.1");
+    socket.setPort(server.port());
+    socket.setMaxPendingOutput(1000);
+    QSignalSpy disconnects(&socket, &TClientSocket::OnDisconnect);
+    QSignalSpy errors(&socket, &TClientSocket::OnError);
+    socket.Open();
+    QVERIFY(server.waitForClient());
+    QTRY_VERIFY(socket.Active());
+    const std::string chunk(600, 'x');
+    socket.SendText(chunk); // within the cap: queued
+    QCOMPARE(disconnects.count(), 0);
+    socket.SendText(chunk); // 1200 unsent bytes would pass it
+    QTRY_COMPARE(disconnects.count(), 1);
+    QVERIFY(!socket.Active());
+    socket.SendText(chunk); // nothing more goes out and nothing more is reported
+    QCoreApplication::processEvents();
+    QCOMPARE(disconnects.count(), 1);
+    QCOMPARE(errors.count(), 0);
 }
 
 void tst_Framing::socketConnectError()

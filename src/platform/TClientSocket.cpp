@@ -83,6 +83,15 @@ void TClientSocket::SendText(std::string_view bytes)
 {
     if (m_socket.state() != QAbstractSocket::ConnectedState || bytes.empty())
         return;
+    if (m_socket.bytesToWrite() + qint64(bytes.size()) > m_maxPendingOutput) {
+        // The peer is not reading: drop the connection and report it as lost, in order after
+        // the events already queued.
+        m_socket.blockSignals(true);
+        m_socket.abort();
+        m_socket.blockSignals(false);
+        enqueue(Event::Disconnect);
+        return;
+    }
     m_socket.write(bytes.data(), qint64(bytes.size()));
 }
 

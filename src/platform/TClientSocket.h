@@ -16,6 +16,9 @@ class TClientSocket : public QObject
 public:
     // Most bytes one ReceiveText hands over; the socket itself buffers at most as much again.
     static constexpr qint64 MaxReadChunk = 1024 * 1024;
+    // Most bytes waiting to be sent by default. A peer that stops reading lets our output pile
+    // up; past this the connection is dropped as lost (a disconnect event) instead.
+    static constexpr qint64 DefaultMaxPendingOutput = 1024 * 1024;
 
     explicit TClientSocket(QObject* parent = nullptr);
     ~TClientSocket() override;
@@ -41,8 +44,12 @@ public:
     void Close();
     // All bytes ready (at most MaxReadChunk), possibly none.
     std::string ReceiveText();
-    // Queues the bytes for sending in order; sends nothing when not connected.
+    // Queues the bytes for sending in order; sends nothing when not connected. When the bytes
+    // would take the unsent output past maxPendingOutput(), the connection is dropped instead and
+    // a disconnect event follows.
     void SendText(std::string_view bytes);
+    void setMaxPendingOutput(qint64 bytes) { m_maxPendingOutput = bytes; }
+    qint64 maxPendingOutput() const { return m_maxPendingOutput; }
 
     QTcpSocket* qtSocket() { return &m_socket; }
 
@@ -62,6 +69,7 @@ private:
     std::string m_host;
     std::string m_address;
     quint16 m_port = 0;
+    qint64 m_maxPendingOutput = DefaultMaxPendingOutput;
     bool m_active = false;
     bool m_finished = false;   // the connection has raised its last event (disconnect or error)
     unsigned m_generation = 0; // bumped by Open and Close; stale queued events are dropped
