@@ -49,7 +49,8 @@ public:
 
     // Session state.
     // Partner e-mail -> chat window; the windows are this window's children.
-    std::vector<std::pair<std::string, QPointer<TSwForm>>> ChatWindows;
+    using ChatWindowList = std::vector<std::pair<std::string, QPointer<TSwForm>>>;
+    ChatWindowList ChatWindows;
     std::string OwnAccount;
     std::string OwnDisplayName;
     std::int32_t TransactionId = 1;
@@ -151,13 +152,11 @@ private:
     void wireContactEvents();
     void wireActionEvents();
     // The chat window for a partner (letter case ignored), or ChatWindows.end().
-    std::vector<std::pair<std::string, QPointer<TSwForm>>>::iterator
-    findChatWindow(std::string_view email);
+    ChatWindowList::iterator findChatWindow(std::string_view email);
     // A new chat window for a partner, appended to ChatWindows, its signals connected.
     TSwForm* createChatWindow(const std::string& email);
     // Takes a chat window's entry out and stops hearing from it; the caller then frees it.
-    TSwForm* releaseChatWindow(
-        std::vector<std::pair<std::string, QPointer<TSwForm>>>::iterator entry);
+    TSwForm* releaseChatWindow(ChatWindowList::iterator entry);
 
     TClientSocket* activeSocket() const { return UseFirstSocket ? ClientSocket1 : ClientSocket2; }
     // Ends the connection after a framing violation and reports the lost session.

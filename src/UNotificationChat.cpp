@@ -24,8 +24,7 @@ bool sameAddress(std::string_view a, std::string_view b)
 
 } // namespace
 
-std::vector<std::pair<std::string, QPointer<TSwForm>>>::iterator
-TForm1::findChatWindow(std::string_view email)
+TForm1::ChatWindowList::iterator TForm1::findChatWindow(std::string_view email)
 {
     // A window freed some other way (with this window's children) leaves no entry behind.
     std::erase_if(ChatWindows, [](const auto& entry) { return entry.second.isNull(); });
@@ -43,8 +42,7 @@ TSwForm* TForm1::createChatWindow(const std::string& email)
     return window;
 }
 
-TSwForm*
-TForm1::releaseChatWindow(std::vector<std::pair<std::string, QPointer<TSwForm>>>::iterator entry)
+TSwForm* TForm1::releaseChatWindow(ChatWindowList::iterator entry)
 {
     TSwForm* window = entry->second;
     ChatWindows.erase(entry);

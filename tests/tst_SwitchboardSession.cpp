@@ -135,7 +135,7 @@ private slots:
 void tst_SwitchboardSession::callAndReopen()
 {
     Session s;
-    QVERIFY(s.session->SessionStarted() == false);
+    QVERIFY(!s.session->SessionStarted());
     QCOMPARE(s.session->SubmitText("early"), SwitchboardSession::Submitted::Held);
     QVERIFY(s.session->SendPending());
     QVERIFY(!s.session->SendPendingText("early")); // not open yet
