@@ -142,15 +142,9 @@ void TForm1::FormClose()
     platform::AbortHttpsRequests();
     if (ClientSocket1->Active() || ClientSocket2->Active())
         SendCommand("OUT", "", true);
-    const auto windows = std::move(ChatWindows);
-    ChatWindows.clear();
-    for (const auto& entry : windows) {
-        // A window going now reports nothing back to a window that is closing.
-        entry.second->OnClosed = nullptr;
-        entry.second->OnNeedSwitchboard = nullptr;
-        entry.second->OnNewMessage = nullptr;
-        delete entry.second;
-    }
+    // A window going now reports nothing back to a window that is closing.
+    while (!ChatWindows.empty())
+        delete releaseChatWindow(ChatWindows.begin());
     // The process ends with the window: no disconnect handler is to run any more.
     ClientSocket1->Close();
     ClientSocket2->Close();

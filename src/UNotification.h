@@ -10,6 +10,7 @@
 #include "platform/TImageList.h"
 #include "ui_TForm1.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
@@ -47,7 +48,9 @@ public:
     static constexpr int MaxNestedLoops = 16;
 
     // Session state.
-    std::vector<std::pair<std::string, TSwForm*>> ChatWindows; // partner e-mail -> chat window
+    // Partner e-mail -> chat window; the windows are this window's children.
+    using ChatWindowList = std::vector<std::pair<std::string, QPointer<TSwForm>>>;
+    ChatWindowList ChatWindows;
     std::string OwnAccount;
     std::string OwnDisplayName;
     std::int32_t TransactionId = 1;
@@ -149,9 +152,11 @@ private:
     void wireContactEvents();
     void wireActionEvents();
     // The chat window for a partner (letter case ignored), or ChatWindows.end().
-    std::vector<std::pair<std::string, TSwForm*>>::iterator findChatWindow(std::string_view email);
-    // A new chat window for a partner, appended to ChatWindows.
+    ChatWindowList::iterator findChatWindow(std::string_view email);
+    // A new chat window for a partner, appended to ChatWindows, its signals connected.
     TSwForm* createChatWindow(const std::string& email);
+    // Takes a chat window's entry out and stops hearing from it; the caller then frees it.
+    TSwForm* releaseChatWindow(ChatWindowList::iterator entry);
 
     TClientSocket* activeSocket() const { return UseFirstSocket ? ClientSocket1 : ClientSocket2; }
     // Ends the connection after a framing violation and reports the lost session.

@@ -6,6 +6,7 @@
 #include "USw.h"
 #include "UUtils.h"
 #include "platform/TListView.h"
+#include "session/SessionRules.h"
 
 #include <algorithm>
 
@@ -23,20 +24,31 @@ bool sameAddress(std::string_view a, std::string_view b)
 
 } // namespace
 
-std::vector<std::pair<std::string, TSwForm*>>::iterator
-TForm1::findChatWindow(std::string_view email)
+TForm1::ChatWindowList::iterator TForm1::findChatWindow(std::string_view email)
 {
+    // A window freed some other way (with this window's children) leaves no entry behind.
+    std::erase_if(ChatWindows, [](const auto& entry) { return entry.second.isNull(); });
     return std::find_if(ChatWindows.begin(), ChatWindows.end(),
                         [&](const auto& entry) { return sameAddress(entry.first, email); });
 }
 
 TSwForm* TForm1::createChatWindow(const std::string& email)
 {
-    auto* window = new TSwForm(
-        this, OwnAccount, email, [this](const std::string& partner) { ChatWindowClosed(partner); },
-        [this](const std::string& partner) { RequestSwitchboard(partner); });
-    window->OnNewMessage = [this](QWidget* chat) { NewMessageAlert(chat); };
+    auto* window = new TSwForm(this, OwnAccount, email);
+    connect(window, &TSwForm::OnClosed, this, &TForm1::ChatWindowClosed);
+    connect(window, &TSwForm::OnNeedSwitchboard, this, &TForm1::RequestSwitchboard);
+    connect(window, &TSwForm::OnNewMessage, this, &TForm1::NewMessageAlert);
     ChatWindows.emplace_back(email, window);
+    return window;
+}
+
+TSwForm* TForm1::releaseChatWindow(ChatWindowList::iterator entry)
+{
+    TSwForm* window = entry->second;
+    ChatWindows.erase(entry);
+    // Events still queued for the window must not reach this one any more.
+    if (window)
+        disconnect(window, nullptr, this, nullptr);
     return window;
 }
 
@@ -51,8 +63,7 @@ void TForm1::ListView1DblClick()
         window = found->second;
         platform::BringToFront(window);
         // The conversation had been open and is lost: it needs a new switchboard.
-        if (window->WasOpen && !window->SessionOpen)
-            window->SessionStarted = false;
+        window->ReopenIfLost();
     } else {
         if (StatusCombo->currentIndex() >= InvisibleIndex) {
             showBox({L1("Vous ne pouvez pas démarrer une discussion tant que vous êtes Invisible."),
@@ -62,16 +73,17 @@ void TForm1::ListView1DblClick()
         }
         window = createChatWindow(email);
     }
-    if (!window->SessionStarted)
+    if (window->WaitingForSwitchboard())
         SendCommand("XFR", "SB", true);
 }
 
 // The reply is not matched to its request: the first window still waiting takes it.
 void TForm1::HandOutSwitchboard(const std::string& line)
 {
+    std::erase_if(ChatWindows, [](const auto& entry) { return entry.second.isNull(); });
     const auto waiting =
         std::find_if(ChatWindows.begin(), ChatWindows.end(),
-                     [](const auto& entry) { return !entry.second->SessionStarted; });
+                     [](const auto& entry) { return entry.second->WaitingForSwitchboard(); });
     if (waiting == ChatWindows.end())
         return;
     waiting->second->StartSession(GetWord(line, 4), GetWord(line, 6), true);
@@ -83,15 +95,16 @@ constexpr std::size_t MaxInvitedChatWindows = 64;
 
 void TForm1::ProcessRNG(const std::string& line)
 {
-    const std::string email = GetWord(line, 6);
-    if (email.empty())
+    const auto invitation = rules::parseInvitation(line);
+    if (!invitation)
         return;
-    const auto found = findChatWindow(email);
+    const auto found = findChatWindow(invitation->callerEmail);
     // A server that keeps inviting from new addresses does not get to open windows without end.
     if (found == ChatWindows.end() && ChatWindows.size() >= MaxInvitedChatWindows)
         return;
-    TSwForm* window = found != ChatWindows.end() ? found->second : createChatWindow(email);
-    window->StartSession(GetWord(line, 3), GetWord(line, 5) + " " + GetWord(line, 2), false);
+    TSwForm* window = found != ChatWindows.end() ? found->second.data()
+                                                 : createChatWindow(invitation->callerEmail);
+    window->StartSession(invitation->address, rules::answerAuthentication(*invitation), false);
 }
 
 // Called from inside the window's own close handling: the entry goes now, the window once that
@@ -101,12 +114,8 @@ void TForm1::ChatWindowClosed(const std::string& email)
     const auto found = findChatWindow(email);
     if (found == ChatWindows.end())
         return;
-    TSwForm* window = found->second;
-    ChatWindows.erase(found);
-    // Events still queued for it until then must not reach this window any more.
-    window->OnNeedSwitchboard = nullptr;
-    window->OnNewMessage = nullptr;
-    window->deleteLater();
+    if (TSwForm* window = releaseChatWindow(found))
+        window->deleteLater();
 }
 
 void TForm1::RequestSwitchboard(const std::string&)

@@ -1,87 +1,70 @@
-// USw: TSwForm, a chat window with one partner and the switchboard connection it owns.
+// USw: TSwForm, a chat window with one partner, showing the switchboard session it owns.
 #pragma once
 
-#include "Framing.h"
 #include "platform/TAnchors.h"
-#include "platform/TClientSocket.h"
-#include "ui_TSwForm.h"
+#include "session/SwitchboardSession.h"
 
 #include <QColor>
-#include <QTimer>
 #include <QWidget>
 
-#include <cstdint>
-#include <functional>
 #include <string>
 
 class QLabel;
+class QTimer;
+namespace Ui {
+class TSwForm;
+}
 
-// One conversation window. Its switchboard session state lives in its fields; the main window
-// creates and destroys it and hears from it through three callbacks.
-class TSwForm : public QWidget, public Ui_TSwForm
+// One conversation window. The protocol lives in its SwitchboardSession; the window turns what
+// the user does into calls on the session and shows what the session reports. The main window
+// creates and destroys it and hears from it through its three signals.
+class TSwForm : public QWidget
 {
     Q_OBJECT
 public:
-    using TextCallback = std::function<void(const std::string&)>;
-    using WindowCallback = std::function<void(QWidget*)>;
-
-    TSwForm(QWidget* owner, const std::string& ownAccount, const std::string& partner,
-            TextCallback onClosed, TextCallback onNeedSwitchboard);
+    TSwForm(QWidget* owner, const std::string& ownAccount, const std::string& partner);
     ~TSwForm() override;
 
-    // Components not in the layout data.
-    TClientSocket* SwSock = nullptr;
-    QTimer* Timer1 = nullptr;
-    QLabel* StatusPanels[2] = {nullptr, nullptr};
-
-    std::int32_t TransactionId = 1;
-    std::string AuthString;
-    std::string OwnAccount;
-    std::string Partner;
-    framing::LineBuffer ReceiveBuffer;
-    TextCallback OnClosed;
-    TextCallback OnNeedSwitchboard;
-    WindowCallback OnNewMessage;
-    bool CallMode = false;
-    bool SessionStarted = false;
-    bool SessionOpen = false;
-    bool WasOpen = false;
-    bool SendPending = false;
-
-    // Session: address is "host:port"; auth is the authentication string, followed in answer
-    // mode by a space and the session id. Ignored while a connection is up.
+    // Connects to the switchboard at address ("host:port"); auth is the authentication string,
+    // followed in answer mode by a space and the session id. Ignored while a connection is up.
     void StartSession(const std::string& address, const std::string& auth, bool callMode);
-    void SendCommand(const std::string& command, const std::string& arguments, bool appendLineEnd);
-    void ProcessLine(const std::string& line);
+    // No switchboard has been assigned yet (or a new one is needed).
+    bool WaitingForSwitchboard() const { return !m_session->SessionStarted(); }
+    // A conversation that had been open and is lost waits for a new switchboard again.
+    void ReopenIfLost() { m_session->ReopenIfLost(); }
+    const std::string& Partner() const { return m_session->Partner(); }
+    const SwitchboardSession& session() const { return *m_session; }
 
-    // Message payloads.
-    void SendTypedText();
-    void ProcessMessage(const std::string& block);
-    void AppendLine(const std::string& text, const QColor& colour);
-
-    // Switchboard socket.
-    void SwSockConnect(TClientSocket* socket);
-    void SwSockRead(TClientSocket* socket);
-    void SwSockDisconnect(TClientSocket* socket);
-    void SwSockError(TClientSocket* socket, int& ErrorCode);
-
-    // Input line and typing-notice timer. Key is the typed character; 0 swallows it.
-    void Edit1KeyPress(char& Key);
-    void Timer1Timer();
-
-    // The window.
+    // The window is being closed: leaves the switchboard and reports OnClosed.
     void FormClose();
+
+signals:
+    void OnClosed(const std::string& partner);
+    void OnNeedSwitchboard(const std::string& partner);
+    void OnNewMessage(QWidget* window); // a text message arrived in this window
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Input line and typing-notice timer. Key is the typed character; 0 swallows it.
+    void Edit1KeyPress(char& Key);
+    void Timer1Timer();
+
+    // What the session reports.
+    void SessionOpened();
+    void TextReceived(const std::string& latin1Text);
+    void TypingNotice();
+
+    void AppendLine(const std::string& text, const QColor& colour);
     void wireEvents();
-    // Ends the connection after a framing violation; the window shows it as closed.
-    void dropConnection();
     void setPanel(int index, const QString& text);
 
+    Ui::TSwForm* ui;
+    SwitchboardSession* m_session;
+    QTimer* Timer1;
+    QLabel* StatusPanels[2] = {nullptr, nullptr};
     TAnchors m_anchors;
     bool m_hasLines = false; // the view holds at least one line, possibly an empty one
 };

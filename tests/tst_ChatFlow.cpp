@@ -6,6 +6,7 @@
 #include "USw.h"
 #include "platform/TListView.h"
 
+#include <QLineEdit>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -53,18 +54,20 @@ void tst_ChatFlow::chatWithEchoThenNewMail()
     QCOMPARE(form.ChatWindows.size(), std::size_t(1));
     QCOMPARE(form.ChatWindows.front().first, std::string("echo@tandril.test"));
     TSwForm* chat = form.ChatWindows.front().second;
-    QTRY_VERIFY_WITH_TIMEOUT(chat->SessionOpen, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(chat->session().SessionOpen(), 10000);
+    auto* input = chat->findChild<QLineEdit*>(QStringLiteral("Edit1"));
+    auto* view = chat->findChild<QTextEdit*>(QStringLiteral("RichEdit1"));
 
     // Typed and confirmed with Enter: shown in red, echoed back in blue.
     const QString text = QStringLiteral("Bonjour écho");
     for (const QChar ch : text)
-        QTest::sendKeyEvent(QTest::Click, chat->Edit1, Qt::Key(ch.toUpper().unicode()), QString(ch),
+        QTest::sendKeyEvent(QTest::Click, input, Qt::Key(ch.toUpper().unicode()), QString(ch),
                             Qt::NoModifier);
-    QTest::keyClick(chat->Edit1, Qt::Key_Return);
-    QCOMPARE(chat->Edit1->text(), QString());
-    QTRY_COMPARE_WITH_TIMEOUT(chat->RichEdit1->toPlainText(), text + "\n" + text, 10000);
+    QTest::keyClick(input, Qt::Key_Return);
+    QCOMPARE(input->text(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(view->toPlainText(), text + "\n" + text, 10000);
     const auto colourOf = [&](int line) {
-        QTextCursor cursor(chat->RichEdit1->document()->findBlockByNumber(line));
+        QTextCursor cursor(view->document()->findBlockByNumber(line));
         cursor.movePosition(QTextCursor::EndOfBlock);
         return cursor.charFormat().foreground().color();
     };

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QTextEdit>
 #include <QtTest>
 
 #include <memory>
@@ -107,7 +108,7 @@ void tst_ChatRequests::nothingSelected()
 }
 
 // A double click, with or without a window for the contact already, Invisible or not. The
-// existing window's state is given by its session flags.
+// existing window's state is reached through its own switchboard.
 void tst_ChatRequests::doubleClick_data()
 {
     QTest::addColumn<bool>("invisible");
@@ -142,9 +143,19 @@ void tst_ChatRequests::doubleClick()
         c.open(Bob);
         before = c.window(Bob);
         QVERIFY(before);
-        before->SessionStarted = existing != QLatin1String("waiting");
-        before->SessionOpen = existing == QLatin1String("open");
-        before->WasOpen = existing == QLatin1String("open") || existing == QLatin1String("lost");
+        // The window's own switchboard takes it to the state named.
+        if (existing != QLatin1String("waiting")) {
+            c.server.send(Chats::handOut(c.sb1, "auth1"));
+            QVERIFY(c.sb1.waitForReceived("USR 1 "));
+        }
+        if (existing == QLatin1String("open") || existing == QLatin1String("lost")) {
+            c.sb1.send("USR 1 OK me@tandril.test Me\r\nJOI bob@tandril.test Bob\r\n");
+            QTRY_VERIFY(before->session().SessionOpen());
+        }
+        if (existing == QLatin1String("lost")) {
+            c.sb1.closeClient();
+            QTRY_VERIFY(!before->session().Active());
+        }
         c.open(Chloe); // another window in front
         QVERIFY(becomesActive(c.window(Chloe)));
         c.sent();
@@ -172,16 +183,15 @@ void tst_ChatRequests::doubleClick()
     QVERIFY(window);
     QVERIFY(window->isVisible());
     QVERIFY(becomesActive(window));
-    QCOMPARE(window->SessionStarted, !sent.isEmpty() ? false : true);
+    QCOMPARE(window->WaitingForSwitchboard(), !sent.isEmpty());
     if (before) {
         QCOMPARE(window, before.data());
         QCOMPARE(c.keys(), QStringList({Bob, Chloe}));
     } else {
         QCOMPARE(c.keys(), QStringList({Bob}));
         QCOMPARE(window->windowTitle(), QString::fromLatin1(Bob));
-        QCOMPARE(window->OwnAccount, std::string(Own));
-        QCOMPARE(window->Partner, std::string(Bob));
-        QVERIFY(window->OnNewMessage);
+        QCOMPARE(window->session().OwnAccount(), std::string(Own));
+        QCOMPARE(window->Partner(), std::string(Bob));
     }
 }
 
@@ -204,20 +214,20 @@ void tst_ChatRequests::handOutsInListOrder()
     c.server.send(Chats::handOut(c.sb1, "auth1"));
     QVERIFY(c.sb1.waitForReceived("\r\n"));
     QCOMPARE(c.sb1.received(), QByteArray("USR 1 me@tandril.test auth1\r\n"));
-    QVERIFY(chloe->SessionStarted);
-    QVERIFY(!bob->SessionStarted);
+    QVERIFY(!chloe->WaitingForSwitchboard());
+    QVERIFY(bob->WaitingForSwitchboard());
 
     c.server.send(Chats::handOut(c.sb2, "auth2"));
     QVERIFY(c.sb2.waitForReceived("\r\n"));
     QCOMPARE(c.sb2.received(), QByteArray("USR 1 me@tandril.test auth2\r\n"));
-    QVERIFY(bob->SessionStarted);
+    QVERIFY(!bob->WaitingForSwitchboard());
 
     // Both have a switchboard now: a third reply changes nothing.
     ScriptedServer sb3;
     QVERIFY(c.feed(Chats::handOut(sb3, "auth3"), [&] { return c.sent().isEmpty(); }));
     QVERIFY(!sb3.hasClient());
-    QCOMPARE(chloe->AuthString, std::string("auth1"));
-    QCOMPARE(bob->AuthString, std::string("auth2"));
+    QCOMPARE(chloe->session().AuthString(), std::string("auth1"));
+    QCOMPARE(bob->session().AuthString(), std::string("auth2"));
 }
 
 void tst_ChatRequests::invitations_data()
@@ -254,11 +264,11 @@ void tst_ChatRequests::invitations()
     QCOMPARE(c.keys(), keys);
     TSwForm* answering = c.window(caller.constData());
     QCOMPARE(answering == bob.data(), reusesBob);
-    QVERIFY(answering->SessionStarted);
-    QVERIFY(!answering->CallMode);
+    QVERIFY(!answering->WaitingForSwitchboard());
+    QVERIFY(!answering->session().CallMode());
     QCOMPARE(answering->windowTitle(), keys.last());
-    QCOMPARE(bob->SessionStarted, reusesBob); // a new caller leaves Bob's window waiting
-    QCOMPARE(c.sent(), QByteArray());         // nothing on the notification connection
+    QCOMPARE(!bob->WaitingForSwitchboard(), reusesBob); // a new caller leaves Bob's window waiting
+    QCOMPARE(c.sent(), QByteArray());                   // nothing on the notification connection
 
     // No caller address: nothing is opened.
     QVERIFY(c.feed("RNG 1 127.0.0.1:1 CKI a\r\n", [&] { return c.sent().isEmpty(); }));
@@ -300,7 +310,7 @@ void tst_ChatRequests::invitationTakesWaitingWindow()
     c.server.send(Chats::handOut(c.sb2, "X"));
     QVERIFY(c.sb2.waitForReceived("\r\n"));
     QCOMPARE(c.sb2.received(), QByteArray("USR 1 me@tandril.test X\r\n"));
-    QVERIFY(c.window(Chloe)->CallMode);
+    QVERIFY(c.window(Chloe)->session().CallMode());
 }
 
 // Closing a chat window takes its entry out at once and frees the window once its close handling
@@ -315,7 +325,7 @@ void tst_ChatRequests::closingRemovesEntry()
     c.server.send(Chats::handOut(c.sb1, "auth1"));
     QVERIFY(c.sb1.waitForReceived("USR"));
     c.sb1.send("USR 1 OK me@tandril.test Me\r\nJOI bob@tandril.test Bob\r\n");
-    QTRY_VERIFY(bob->SessionOpen);
+    QTRY_VERIFY(bob->session().SessionOpen());
     c.sent();
 
     QVERIFY(bob->close());
@@ -328,7 +338,7 @@ void tst_ChatRequests::closingRemovesEntry()
     c.open(Bob);
     QCOMPARE(c.keys(), QStringList({Chloe, Bob}));
     QVERIFY(c.window(Bob));
-    QVERIFY(!c.window(Bob)->SessionStarted);
+    QVERIFY(c.window(Bob)->WaitingForSwitchboard());
     QCOMPARE(c.sent(), QByteArray("XFR 1 SB"));
 
     // An address without a window: nothing.
@@ -348,7 +358,7 @@ void tst_ChatRequests::closingMainWindowFreesChats()
     QPointer<TSwForm> chloe = c.window(Chloe);
     c.server.send(Chats::handOut(c.sb1, "auth1"));
     QVERIFY(c.sb1.waitForReceived("USR"));
-    QTRY_VERIFY(bob->SwSock->Active());
+    QTRY_VERIFY(bob->session().Active());
     chloe->FormClose(); // its entry goes; the window itself is freed on the next turn
     QCOMPARE(c.keys(), QStringList({Bob}));
 
@@ -416,7 +426,8 @@ void tst_ChatRequests::newMessageAlert()
     const QByteArray payload = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"
                                "\r\nsalut";
     c.sb1.send("MSG bob@tandril.test Bob " + QByteArray::number(payload.size()) + "\r\n" + payload);
-    QTRY_VERIFY(chat->RichEdit1->toPlainText() == QStringLiteral("salut"));
+    QTRY_VERIFY(chat->findChild<QTextEdit*>(QStringLiteral("RichEdit1"))->toPlainText() ==
+                QStringLiteral("salut"));
     QVERIFY(becomesActive(windows[frontAfter]));
     QCOMPARE(flashes.size(), flashed ? 1 : 0);
     if (flashed)

@@ -9,7 +9,9 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -38,33 +40,47 @@ const QByteArray TypingNotice =
     block("MIME-Version: 1.0\r\nContent-Type: text/x-msmsgscontrol\r\nTypingUser: " + Partner +
           "\r\n\r\n\r\n");
 
-// One chat window, its scripted switchboard and what its callbacks were told.
+// One chat window, its scripted switchboard and what its signals told.
 struct Chat
 {
     ScriptedServer server;
     QStringList closed;
     QStringList switchboardRequests;
     QList<QWidget*> alerts;
+    std::function<void()> onAlert; // runs after an alert is recorded
     std::unique_ptr<TSwForm> form;
 
     Chat()
     {
-        form = std::make_unique<TSwForm>(
-            nullptr, Own.toStdString(), Partner.toStdString(),
-            [this](const std::string& p) { closed << QString::fromStdString(p); },
-            [this](const std::string& p) { switchboardRequests << QString::fromStdString(p); });
-        form->OnNewMessage = [this](QWidget* w) { alerts << w; };
+        form = std::make_unique<TSwForm>(nullptr, Own.toStdString(), Partner.toStdString());
+        QObject::connect(form.get(), &TSwForm::OnClosed,
+                         [this](const std::string& p) { closed << QString::fromStdString(p); });
+        QObject::connect(form.get(), &TSwForm::OnNeedSwitchboard, [this](const std::string& p) {
+            switchboardRequests << QString::fromStdString(p);
+        });
+        QObject::connect(form.get(), &TSwForm::OnNewMessage, [this](QWidget* w) {
+            alerts << w;
+            if (onAlert)
+                onAlert();
+        });
     }
+    const SwitchboardSession& session() const { return form->session(); }
+    QLineEdit* edit() const { return form->findChild<QLineEdit*>(QStringLiteral("Edit1")); }
+    QTextEdit* view() const { return form->findChild<QTextEdit*>(QStringLiteral("RichEdit1")); }
+    QTimer* timer() const { return form->findChild<QTimer*>(QStringLiteral("Timer1")); }
     std::string address() const { return "127.0.0.1:" + std::to_string(server.port()); }
-    QString panel(int i) const { return form->StatusPanels[i]->text(); }
+    QString panel(int i) const
+    {
+        return form->findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(i + 1))->text();
+    }
     QStringList lines() const
     {
-        const QString text = form->RichEdit1->toPlainText();
+        const QString text = view()->toPlainText();
         return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
     }
     QColor lineColour(int i) const
     {
-        QTextCursor cursor(form->RichEdit1->document()->findBlockByNumber(i));
+        QTextCursor cursor(view()->document()->findBlockByNumber(i));
         cursor.movePosition(QTextCursor::EndOfBlock);
         return cursor.charFormat().foreground().color();
     }
@@ -80,9 +96,9 @@ struct Chat
     {
         // keyClicks takes ASCII only; a key event with its text types any Latin-1 letter.
         for (const QChar ch : text)
-            QTest::sendKeyEvent(QTest::Click, form->Edit1, Qt::Key(ch.toUpper().unicode()),
-                                QString(ch), Qt::NoModifier);
-        QTest::keyClick(form->Edit1, Qt::Key_Return);
+            QTest::sendKeyEvent(QTest::Click, edit(), Qt::Key(ch.toUpper().unicode()), QString(ch),
+                                Qt::NoModifier);
+        QTest::keyClick(edit(), Qt::Key_Return);
     }
 };
 
@@ -106,7 +122,7 @@ void openSession(Chat& c, bool callMode)
     }
     QTRY_COMPARE(c.panel(0), QStringLiteral("Ouvert"));
     QCOMPARE(c.panel(1), QString());
-    QVERIFY(c.form->SessionOpen && c.form->WasOpen);
+    QVERIFY(c.session().SessionOpen() && c.session().WasOpen());
     c.server.clearReceived();
 }
 
@@ -194,7 +210,7 @@ void tst_USw::framing()
     QVERIFY(c.server.waitForReceived("\r\n"));
     for (int i = 0; i < chunks.size(); ++i) {
         c.server.send(chunks[i]);
-        QTRY_COMPARE(int(c.form->ReceiveBuffer.size()), pending[i]);
+        QTRY_COMPARE(int(c.session().PendingBytes()), pending[i]);
         if (i + 1 < chunks.size())
             QCOMPARE(c.lines(), QStringList());
     }
@@ -219,9 +235,9 @@ void tst_USw::badInputCloses()
     QTcpSocket* serverSide = c.server.client();
     c.server.send(input);
     QTRY_COMPARE(c.panel(0), QStringLiteral("Fermé"));
-    QVERIFY(!c.form->SwSock->Active());
-    QVERIFY(!c.form->SessionOpen);
-    QCOMPARE(c.form->ReceiveBuffer.size(), std::size_t(0));
+    QVERIFY(!c.session().Active());
+    QVERIFY(!c.session().SessionOpen());
+    QCOMPARE(c.session().PendingBytes(), std::size_t(0));
     QTRY_COMPARE(serverSide->state(), QAbstractSocket::UnconnectedState);
 }
 
@@ -232,17 +248,15 @@ void tst_USw::nestedLoopInHandler()
     Chat c;
     OPEN_SESSION(c, true);
     const QByteArray two = textMessage("two");
-    c.form->OnNewMessage = [&](QWidget* w) {
-        c.alerts << w;
+    c.onAlert = [&] {
         if (c.alerts.size() > 1)
             return;
         c.server.send(two.mid(10) + "217 3\r\n");
         QEventLoop loop;
-        QObject::connect(c.form->RichEdit1->document(), &QTextDocument::contentsChanged, &loop,
-                         [&] {
-                             if (c.lines().contains(QStringLiteral("two")))
-                                 loop.quit();
-                         });
+        QObject::connect(c.view()->document(), &QTextDocument::contentsChanged, &loop, [&] {
+            if (c.lines().contains(QStringLiteral("two")))
+                loop.quit();
+        });
         QTimer::singleShot(10000, &loop, &QEventLoop::quit); // only if the data never comes
         loop.exec();
     };
@@ -266,7 +280,7 @@ void tst_USw::sessionOpens()
     Chat c;
     QCOMPARE(c.form->windowTitle(), QString::fromLatin1(Partner));
     OPEN_SESSION(c, callMode);
-    QCOMPARE(c.form->TransactionId, callMode ? 3 : 2);
+    QCOMPARE(c.session().TransactionId(), callMode ? 3 : 2);
     QVERIFY(c.lines().isEmpty());
 }
 
@@ -318,11 +332,11 @@ void tst_USw::startWhileConnectedChangesNothing()
     OPEN_SESSION(c, true);
     QTcpSocket* serverSide = c.server.client();
     c.form->StartSession("127.0.0.1:1", "other 1", false);
-    QCOMPARE(c.form->AuthString, std::string("auth123"));
-    QVERIFY(c.form->CallMode);
+    QCOMPARE(c.session().AuthString(), std::string("auth123"));
+    QVERIFY(c.session().CallMode());
     QCOMPARE(c.panel(1), QString());
     QVERIFY(c.sync());
-    QVERIFY(c.form->SwSock->Active());
+    QVERIFY(c.session().Active());
     QCOMPARE(c.server.client(), serverSide);
     QCOMPARE(c.panel(0), QStringLiteral("Ouvert"));
 }
@@ -336,7 +350,7 @@ void tst_USw::startWhileConnectingReplacesAttempt()
     c.form->StartSession(c.address(), "new", true);
     QVERIFY(c.server.waitForReceived("\r\n"));
     QCOMPARE(c.server.received(), "USR 1 " + Own + " new\r\n");
-    QCOMPARE(c.form->TransactionId, 2);
+    QCOMPARE(c.session().TransactionId(), 2);
     if (first.hasClient())
         QTRY_COMPARE(first.client()->state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(first.received(), QByteArray());
@@ -364,10 +378,10 @@ void tst_USw::unusableAddress()
     Chat c;
     c.form->StartSession(address.toStdString(), "auth", true);
     QTRY_COMPARE(c.panel(0), QStringLiteral("Erreur"));
-    QVERIFY(!c.form->SwSock->Active());
-    QVERIFY(!c.form->SwSock->Connecting());
-    QVERIFY(!c.form->SessionOpen);
-    QCOMPARE(c.form->TransactionId, 1);
+    QVERIFY(!c.session().Active());
+    QVERIFY(!c.session().Connecting());
+    QVERIFY(!c.session().SessionOpen());
+    QCOMPARE(c.session().TransactionId(), 1);
 }
 
 void tst_USw::closing_data()
@@ -414,9 +428,9 @@ void tst_USw::sendText()
         "MSG 3 N " + QByteArray::number(118 + utf8.size()) + "\r\n" + Header + utf8;
     QCOMPARE(Header.size(), 118);
     QTRY_COMPARE(c.server.received(), expected);
-    QCOMPARE(c.form->Edit1->text(), QString());
-    QCOMPARE(c.form->TransactionId, 4);
-    QCOMPARE(c.form->RichEdit1->document()->lastBlock().text(), typed);
+    QCOMPARE(c.edit()->text(), QString());
+    QCOMPARE(c.session().TransactionId(), 4);
+    QCOMPARE(c.view()->document()->lastBlock().text(), typed);
     QCOMPARE(c.lineColour(0), Red);
 }
 
@@ -465,14 +479,14 @@ void tst_USw::typingNoticeTimesOut()
     OPEN_SESSION(c, true);
     c.server.send(TypingNotice);
     QTRY_COMPARE(c.panel(1), QStringLiteral("User is typing..."));
-    QVERIFY(c.form->Timer1->isActive());
-    QTRY_VERIFY(c.form->Timer1->remainingTime() < 1500);
+    QVERIFY(c.timer()->isActive());
+    QTRY_VERIFY(c.timer()->remainingTime() < 1500);
     // A later notice of the same series does not push the end back.
     c.server.send(TypingNotice);
     QVERIFY(c.sync());
-    QVERIFY(c.form->Timer1->remainingTime() < 1500);
+    QVERIFY(c.timer()->remainingTime() < 1500);
     QTRY_COMPARE_WITH_TIMEOUT(c.panel(1), QString(), 5000);
-    QVERIFY(!c.form->Timer1->isActive());
+    QVERIFY(!c.timer()->isActive());
 }
 
 void tst_USw::enterWhileWaiting_data()
@@ -487,8 +501,8 @@ void tst_USw::enterWhileWaiting()
     QFETCH(QString, typed);
     Chat c;
     c.type(typed);
-    QVERIFY(c.form->SendPending);
-    QCOMPARE(c.form->Edit1->text(), typed);
+    QVERIFY(c.session().SendPending());
+    QCOMPARE(c.edit()->text(), typed);
     QVERIFY(c.switchboardRequests.isEmpty());
 
     c.form->StartSession(c.address(), "auth", true);
@@ -501,8 +515,8 @@ void tst_USw::enterWhileWaiting()
     if (!typed.isEmpty())
         wire += "MSG 3 N 123\r\n" + Header + typed.toLatin1();
     QTRY_COMPARE(c.server.received(), wire);
-    QCOMPARE(c.form->Edit1->text(), QString());
-    QCOMPARE(c.form->SendPending, typed.isEmpty());
+    QCOMPARE(c.edit()->text(), QString());
+    QCOMPARE(c.session().SendPending(), typed.isEmpty());
     QCOMPARE(c.panel(0), QStringLiteral("Ouvert"));
 }
 
@@ -517,14 +531,14 @@ void tst_USw::enterAfterPartnerLeft()
     c.server.closeClient();
     c.server.clearReceived();
     QTRY_COMPARE(c.panel(0), QStringLiteral("Fermé"));
-    QVERIFY(!c.form->SessionOpen);
+    QVERIFY(!c.session().SessionOpen());
 
     c.type(QStringLiteral("again"));
     QCOMPARE(c.switchboardRequests, QStringList{QString::fromLatin1(Partner)});
     QCOMPARE(c.panel(1), QStringLiteral("Connexion en cours..."));
     c.type(QString());
     QCOMPARE(c.switchboardRequests.size(), 1);
-    QCOMPARE(c.form->Edit1->text(), QStringLiteral("again"));
+    QCOMPARE(c.edit()->text(), QStringLiteral("again"));
 
     c.form->StartSession(c.address(), "auth2", true);
     QVERIFY(c.server.waitForReceived("auth2\r\n"));

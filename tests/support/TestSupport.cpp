@@ -1,4 +1,4 @@
-// TestSupport: answered message boxes and a scripted TCP server.
+// TestSupport: answered message boxes.
 #include "TestSupport.h"
 
 #include "Texts.h"
@@ -34,47 +34,6 @@ QStringList BoxRecorder::texts() const
     for (const auto& box : boxes)
         list << QString::fromLatin1(box.text.data(), qsizetype(box.text.size()));
     return list;
-}
-
-ScriptedServer::ScriptedServer(QObject* parent) : QObject(parent)
-{
-    m_server.listen(QHostAddress::LocalHost, 0);
-    connect(&m_server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket* next = m_server.nextPendingConnection()) {
-            if (m_client)
-                m_client->deleteLater();
-            m_client = next;
-            m_received.clear();
-            connect(next, &QTcpSocket::readyRead, this,
-                    [this, next] { m_received += next->readAll(); });
-        }
-    });
-}
-
-bool ScriptedServer::waitForClient(int timeoutMs)
-{
-    return QTest::qWaitFor([this] { return m_client != nullptr; }, timeoutMs);
-}
-
-bool ScriptedServer::waitForReceived(const QByteArray& text, int timeoutMs)
-{
-    return QTest::qWaitFor([&] { return m_received.contains(text); }, timeoutMs);
-}
-
-void ScriptedServer::send(const QByteArray& bytes)
-{
-    if (m_client) {
-        m_client->write(bytes);
-        m_client->flush();
-    }
-}
-
-void ScriptedServer::closeClient()
-{
-    if (m_client) {
-        m_client->disconnectFromHost();
-        m_client = nullptr;
-    }
 }
 
 std::string latin1(const char* utf8)

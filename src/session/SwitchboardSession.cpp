@@ -1,0 +1,217 @@
+// SwitchboardSession: the switchboard connection, its reader and its session flags.
+#include "session/SwitchboardSession.h"
+
+#include "UUtils.h"
+#include "session/SessionRules.h"
+
+#include <string_view>
+
+Q_LOGGING_CATEGORY(lcSwitchboard, "tandril.switchboard", QtWarningMsg)
+
+namespace {
+
+// The command line of what is sent or received, without its line end and without the payload
+// of a MSG, the authentication string masked.
+QByteArray traced(std::string_view bytes)
+{
+    const std::size_t end = bytes.find_first_of("\r\n");
+    const std::string line = rules::redactLine(bytes.substr(0, end));
+    return QByteArray(line.data(), qsizetype(line.size()));
+}
+
+} // namespace
+
+SwitchboardSession::SwitchboardSession(const std::string& ownAccount, const std::string& partner,
+                                       QObject* parent)
+    : QObject(parent), SwSock(new TClientSocket(this)), m_ownAccount(ownAccount), m_partner(partner)
+{
+    connect(SwSock, &TClientSocket::OnConnect, this, &SwitchboardSession::SwSockConnect);
+    connect(SwSock, &TClientSocket::OnRead, this, &SwitchboardSession::SwSockRead);
+    connect(SwSock, &TClientSocket::OnDisconnect, this, &SwitchboardSession::SwSockDisconnect);
+    connect(SwSock, &TClientSocket::OnError, this, &SwitchboardSession::SwSockError);
+}
+
+SwitchboardSession::~SwitchboardSession()
+{
+    Leave();
+}
+
+void SwitchboardSession::StartSession(const std::string& address, const std::string& auth,
+                                      bool callMode)
+{
+    if (SwSock->Active())
+        return;
+    m_sessionStarted = true;
+    m_authString = auth;
+    m_callMode = callMode;
+
+    // The servers always send "host:port"; anything else counts as a failed connection.
+    const auto target = rules::parseSwitchboardAddress(address);
+    if (!target) {
+        qCDebug(lcSwitchboard) << "unusable address" << QByteArray::fromStdString(address);
+        SwSock->Close(); // an attempt still in progress goes too
+        m_sessionOpen = false;
+        emit failed();
+        return;
+    }
+    SwSock->setHost(target->host);
+    SwSock->setPort(target->port);
+    qCDebug(lcSwitchboard) << "connecting to" << QByteArray::fromStdString(address);
+    emit connecting();
+    // Open drops an earlier attempt that has not connected yet.
+    SwSock->Open();
+}
+
+SwitchboardSession::Submitted SwitchboardSession::SubmitText(const std::string& latin1Text)
+{
+    if (m_sessionOpen) {
+        SendCommand("MSG", rules::textMessageArguments(latin1Text), false);
+        return Submitted::Sent;
+    }
+    m_sendPending = true;
+    // Asked once: the next Enter finds SessionStarted already false.
+    if (m_wasOpen && m_sessionStarted) {
+        m_sessionStarted = false;
+        return Submitted::NeedsSwitchboard;
+    }
+    return Submitted::Held;
+}
+
+bool SwitchboardSession::SendPendingText(const std::string& latin1Text)
+{
+    if (!m_sendPending || latin1Text.empty() || !m_sessionOpen)
+        return false;
+    m_sendPending = false;
+    SendCommand("MSG", rules::textMessageArguments(latin1Text), false);
+    return true;
+}
+
+void SwitchboardSession::ReopenIfLost()
+{
+    if (m_wasOpen && !m_sessionOpen)
+        m_sessionStarted = false;
+}
+
+void SwitchboardSession::Leave()
+{
+    if (SwSock->Active())
+        sendRaw("OUT\r\n");
+}
+
+void SwitchboardSession::SendCommand(const std::string& command, const std::string& arguments,
+                                     bool appendLineEnd)
+{
+    const std::string text =
+        framing::composeCommand(command, m_transactionId, arguments, appendLineEnd);
+    m_transactionId = std::int32_t(std::uint32_t(m_transactionId) + 1u);
+    sendRaw(text);
+}
+
+void SwitchboardSession::sendRaw(std::string_view bytes)
+{
+    qCDebug(lcSwitchboard).noquote() << ">>" << traced(bytes);
+    SwSock->SendText(bytes);
+}
+
+void SwitchboardSession::ProcessLine(const std::string& line)
+{
+    qCDebug(lcSwitchboard).noquote() << "<<" << traced(line);
+    const std::string code = line.substr(0, 3);
+    if (const auto error = rules::errorCode(line))
+        emit errorReply(*error);
+    if (code == "USR")
+        SendCommand("CAL", m_partner, true);
+    if (code == "ANS" || code == "JOI") {
+        m_sessionOpen = true;
+        m_wasOpen = true;
+        emit opened();
+    }
+    if (code == "NAK") {
+        emit notDelivered();
+        sendRaw("OUT\r\n");
+    }
+    if (code == "OUT" || code == "BYE")
+        sendRaw("OUT\r\n");
+}
+
+void SwitchboardSession::ProcessMessage(const std::string& block)
+{
+    qCDebug(lcSwitchboard).noquote() << "<<" << traced(block);
+    const auto payload = rules::classifyMessage(block);
+    if (payload.kind == rules::PayloadKind::Text)
+        emit textReceived(Utf8ToLatin1(payload.body));
+    else if (payload.kind == rules::PayloadKind::TypingNotice)
+        emit typingNotice();
+}
+
+void SwitchboardSession::SwSockConnect(TClientSocket*)
+{
+    qCDebug(lcSwitchboard) << "connected";
+    ReceiveBuffer.clear();
+    SendCommand(m_callMode ? "USR" : "ANS", m_ownAccount + ' ' + m_authString, true);
+}
+
+void SwitchboardSession::SwSockRead(TClientSocket* socket)
+{
+    for (;;) {
+        const std::string bytes = socket->ReceiveText();
+        if (bytes.empty())
+            return;
+        ReceiveBuffer.append(bytes);
+        // Lines and blocks leave the buffer before they are handed on; handlers may re-enter.
+        for (;;) {
+            std::string_view line;
+            std::size_t lineEnd = 0;
+            const auto status = ReceiveBuffer.peekLine(line, lineEnd);
+            if (status == framing::LineBuffer::Status::Incomplete)
+                break;
+            if (status == framing::LineBuffer::Status::TooLong) {
+                qCDebug(lcSwitchboard) << "line too long; closing";
+                dropConnection();
+                return;
+            }
+            if (line.substr(0, 3) != "MSG") {
+                const std::string text(line);
+                ReceiveBuffer.consume(lineEnd);
+                ProcessLine(text);
+                continue;
+            }
+            const auto length = framing::parseLength(GetWord(line, 4));
+            if (!length) {
+                qCDebug(lcSwitchboard).noquote() << "bad length; closing:" << traced(line);
+                dropConnection();
+                return;
+            }
+            // An incomplete block holds back everything behind it until its last byte is in.
+            const std::size_t total = lineEnd + *length;
+            if (ReceiveBuffer.size() < total)
+                break;
+            const std::string block(ReceiveBuffer.view().substr(0, total));
+            ReceiveBuffer.consume(total);
+            ProcessMessage(block);
+        }
+    }
+}
+
+void SwitchboardSession::dropConnection()
+{
+    ReceiveBuffer.clear();
+    SwSock->Close();
+    m_sessionOpen = false;
+    emit closed();
+}
+
+void SwitchboardSession::SwSockDisconnect(TClientSocket*)
+{
+    qCDebug(lcSwitchboard) << "disconnected";
+    m_sessionOpen = false;
+    emit closed();
+}
+
+void SwitchboardSession::SwSockError(TClientSocket*, int& ErrorCode)
+{
+    qCDebug(lcSwitchboard) << "socket error" << ErrorCode;
+    ErrorCode = 0;
+    m_sessionOpen = false;
+    emit failed();
+}

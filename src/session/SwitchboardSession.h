@@ -1,0 +1,97 @@
+// SwitchboardSession: one switchboard connection of a conversation, without widgets. It reads and
+// frames what the switchboard sends, keeps the transaction ids and session flags, and reports
+// through signals; the chat window shows what it reports.
+#pragma once
+
+#include "Framing.h"
+#include "platform/TClientSocket.h"
+
+#include <QLoggingCategory>
+#include <QObject>
+
+#include <cstdint>
+#include <string>
+
+// Every line sent and received on a switchboard, authentication strings masked; off by default.
+Q_DECLARE_LOGGING_CATEGORY(lcSwitchboard)
+
+// One conversation's switchboard, in call mode (USR then CAL) or answer mode (ANS). A new
+// connection may follow a lost one; the transaction ids carry on across connections.
+class SwitchboardSession : public QObject
+{
+    Q_OBJECT
+public:
+    SwitchboardSession(const std::string& ownAccount, const std::string& partner,
+                       QObject* parent = nullptr);
+    // Leaves the switchboard ("OUT") when still connected.
+    ~SwitchboardSession() override;
+
+    // What Enter in the input line came to.
+    enum class Submitted {
+        Sent,             // the conversation is open: the text went out
+        Held,             // the text waits until the conversation opens
+        NeedsSwitchboard, // held, and the lost conversation needs a new switchboard (asked once)
+    };
+
+    // Address is "host:port"; auth is the authentication string, followed in answer mode by a
+    // space and the session id. Ignored while a connection is up (not while one is starting).
+    void StartSession(const std::string& address, const std::string& auth, bool callMode);
+    // The user confirmed a line (ISO 8859-1).
+    Submitted SubmitText(const std::string& latin1Text);
+    // Called once the conversation has opened: sends the held text when there is one.
+    bool SendPendingText(const std::string& latin1Text);
+    // A lost conversation (open once, not now) waits for a new switchboard again.
+    void ReopenIfLost();
+    // Writes "OUT" when connected; the connection stays until the server closes it.
+    void Leave();
+
+    // Session state, read-only.
+    bool SessionStarted() const { return m_sessionStarted; } // false: waits for a switchboard
+    bool SessionOpen() const { return m_sessionOpen; }       // the partner is in the session
+    bool WasOpen() const { return m_wasOpen; }               // open at least once
+    bool SendPending() const { return m_sendPending; }       // a typed text waits for the opening
+    bool CallMode() const { return m_callMode; }
+    bool Active() const { return SwSock->Active(); }
+    bool Connecting() const { return SwSock->Connecting(); }
+    std::int32_t TransactionId() const { return m_transactionId; }
+    const std::string& AuthString() const { return m_authString; }
+    const std::string& OwnAccount() const { return m_ownAccount; }
+    const std::string& Partner() const { return m_partner; }
+    // Received bytes not yet handed on (an incomplete line or block).
+    std::size_t PendingBytes() const { return ReceiveBuffer.size(); }
+
+signals:
+    void connecting();                        // a connect to a switchboard has started
+    void opened();                            // ANS or JOI: the partner is in the session
+    void closed();                            // the connection ended (or broke the framing rules)
+    void failed();                            // socket error, or an address that cannot be used
+    void errorReply(const std::string& code); // a three-digit error reply
+    void notDelivered();                      // NAK: the last message did not reach the partner
+    void textReceived(const std::string& latin1Text);
+    void typingNotice();
+
+private:
+    void SendCommand(const std::string& command, const std::string& arguments, bool appendLineEnd);
+    void ProcessLine(const std::string& line);
+    void ProcessMessage(const std::string& block);
+    void SwSockConnect(TClientSocket* socket);
+    void SwSockRead(TClientSocket* socket);
+    void SwSockDisconnect(TClientSocket* socket);
+    void SwSockError(TClientSocket* socket, int& ErrorCode);
+    // Writes bytes that need no transaction id ("OUT").
+    void sendRaw(std::string_view bytes);
+    // Ends the connection after a framing violation.
+    void dropConnection();
+
+    TClientSocket* SwSock;
+    framing::LineBuffer ReceiveBuffer;
+    std::int32_t m_transactionId = 1;
+    std::string m_authString;
+    std::string m_ownAccount;
+    std::string m_partner;
+    bool m_callMode = false;
+    bool m_sessionStarted = false;
+    bool m_sessionOpen = false;
+    bool m_wasOpen = false;
+    bool m_sendPending = false;
+};

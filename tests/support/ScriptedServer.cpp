@@ -1,0 +1,45 @@
+// ScriptedServer: the loopback server the network tests script.
+#include "ScriptedServer.h"
+
+#include <QTest>
+
+ScriptedServer::ScriptedServer(QObject* parent) : QObject(parent)
+{
+    m_server.listen(QHostAddress::LocalHost, 0);
+    connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* next = m_server.nextPendingConnection()) {
+            if (m_client)
+                m_client->deleteLater();
+            m_client = next;
+            m_received.clear();
+            connect(next, &QTcpSocket::readyRead, this,
+                    [this, next] { m_received += next->readAll(); });
+        }
+    });
+}
+
+bool ScriptedServer::waitForClient(int timeoutMs)
+{
+    return QTest::qWaitFor([this] { return m_client != nullptr; }, timeoutMs);
+}
+
+bool ScriptedServer::waitForReceived(const QByteArray& text, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return m_received.contains(text); }, timeoutMs);
+}
+
+void ScriptedServer::send(const QByteArray& bytes)
+{
+    if (m_client) {
+        m_client->write(bytes);
+        m_client->flush();
+    }
+}
+
+void ScriptedServer::closeClient()
+{
+    if (m_client) {
+        m_client->disconnectFromHost();
+        m_client = nullptr;
+    }
+}

@@ -1,0 +1,31 @@
+// ScriptedServer: a loopback TCP server that a test scripts byte by byte; no widgets.
+#pragma once
+
+#include <QObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+// A TCP server on 127.0.0.1 and a free port that records what its one client sends and sends
+// what the test tells it to.
+class ScriptedServer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ScriptedServer(QObject* parent = nullptr);
+    quint16 port() const { return m_server.serverPort(); }
+    bool hasClient() const { return m_client != nullptr; }
+    bool waitForClient(int timeoutMs = 5000);
+    // Everything received from the current client so far.
+    QByteArray received() const { return m_received; }
+    void clearReceived() { m_received.clear(); }
+    // Waits until received() contains text.
+    bool waitForReceived(const QByteArray& text, int timeoutMs = 5000);
+    void send(const QByteArray& bytes);
+    void closeClient();
+    QTcpSocket* client() { return m_client; }
+
+private:
+    QTcpServer m_server;
+    QTcpSocket* m_client = nullptr;
+    QByteArray m_received;
+};

@@ -1,0 +1,236 @@
+// tst_SwitchboardRules: the switchboard session's pure decisions, each from a table of plain lines.
+#include "session/SessionRules.h"
+
+#include <QTest>
+
+namespace {
+
+QByteArray bytes(std::string_view text)
+{
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+} // namespace
+
+class tst_SwitchboardRules : public QObject
+{
+    Q_OBJECT
+private slots:
+    void address_data();
+    void address();
+    void invitation_data();
+    void invitation();
+    void errorCode_data();
+    void errorCode();
+    void textMessage_data();
+    void textMessage();
+    void classify_data();
+    void classify();
+    void redact_data();
+    void redact();
+};
+
+void tst_SwitchboardRules::address_data()
+{
+    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<bool>("usable");
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<int>("port");
+
+    QTest::newRow("numeric") << QByteArray("207.46.108.38:1863") << true
+                             << QByteArray("207.46.108.38") << 1863;
+    QTest::newRow("name") << QByteArray("sb.tandril.test:1") << true
+                          << QByteArray("sb.tandril.test") << 1;
+    QTest::newRow("highest port") << QByteArray("h:65535") << true << QByteArray("h") << 65535;
+    // Split at the first colon: the rest must be a number.
+    QTest::newRow("two colons") << QByteArray("h:1:2") << false << QByteArray() << 0;
+    QTest::newRow("no colon") << QByteArray("127.0.0.1") << false << QByteArray() << 0;
+    QTest::newRow("empty port") << QByteArray("127.0.0.1:") << false << QByteArray() << 0;
+    QTest::newRow("port zero") << QByteArray("127.0.0.1:0") << false << QByteArray() << 0;
+    QTest::newRow("over 65535") << QByteArray("127.0.0.1:65536") << false << QByteArray() << 0;
+    QTest::newRow("signed") << QByteArray("127.0.0.1:+80") << false << QByteArray() << 0;
+    QTest::newRow("letters") << QByteArray("127.0.0.1:18a") << false << QByteArray() << 0;
+    QTest::newRow("huge") << QByteArray("h:99999999999999999999") << false << QByteArray() << 0;
+    QTest::newRow("empty") << QByteArray() << false << QByteArray() << 0;
+}
+
+void tst_SwitchboardRules::address()
+{
+    QFETCH(QByteArray, address);
+    QFETCH(bool, usable);
+    QFETCH(QByteArray, host);
+    QFETCH(int, port);
+    const auto parsed = rules::parseSwitchboardAddress(address.toStdString());
+    QCOMPARE(parsed.has_value(), usable);
+    if (parsed) {
+        QCOMPARE(bytes(parsed->host), host);
+        QCOMPARE(int(parsed->port), port);
+    }
+}
+
+void tst_SwitchboardRules::invitation_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<QByteArray>("caller");
+    QTest::addColumn<QByteArray>("answer"); // what ANS carries after the account
+
+    QTest::newRow("full") << QByteArray("RNG 11752013 207.46.108.38:1863 CKI 849102291.520491932 "
+                                        "bob@tandril.test Bob%20B")
+                          << true << QByteArray("207.46.108.38:1863")
+                          << QByteArray("bob@tandril.test")
+                          << QByteArray("849102291.520491932 11752013");
+    QTest::newRow("no display name") << QByteArray("RNG 7 h:1 CKI A c@d") << true
+                                     << QByteArray("h:1") << QByteArray("c@d") << QByteArray("A 7");
+    QTest::newRow("no caller") << QByteArray("RNG 1 127.0.0.1:1 CKI a") << false << QByteArray()
+                               << QByteArray() << QByteArray();
+    // Two spaces enclose an empty word: the caller is the empty word 6.
+    QTest::newRow("empty caller") << QByteArray("RNG 1 h:1 CKI a  name") << false << QByteArray()
+                                  << QByteArray() << QByteArray();
+}
+
+void tst_SwitchboardRules::invitation()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, valid);
+    QFETCH(QByteArray, address);
+    QFETCH(QByteArray, caller);
+    QFETCH(QByteArray, answer);
+    const auto parsed = rules::parseInvitation(line.toStdString());
+    QCOMPARE(parsed.has_value(), valid);
+    if (parsed) {
+        QCOMPARE(bytes(parsed->address), address);
+        QCOMPARE(bytes(parsed->callerEmail), caller);
+        QCOMPARE(bytes(rules::answerAuthentication(*parsed)), answer);
+    }
+}
+
+void tst_SwitchboardRules::errorCode_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("code"); // empty: not an error reply
+
+    QTest::newRow("217") << QByteArray("217 5") << QByteArray("217");
+    QTest::newRow("code alone") << QByteArray("911") << QByteArray("911");
+    QTest::newRow("lowest above 000") << QByteArray("001 1") << QByteArray("001");
+    QTest::newRow("000") << QByteArray("000 1") << QByteArray();
+    QTest::newRow("999") << QByteArray("999 1") << QByteArray();
+    QTest::newRow("command") << QByteArray("ACK 5") << QByteArray();
+    QTest::newRow("lower case") << QByteArray("abc 5") << QByteArray();
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+    // A text comparison, not a number test: what sorts between counts.
+    QTest::newRow("two digits") << QByteArray("21") << QByteArray("21");
+    QTest::newRow("digit and letter") << QByteArray("2A0 1") << QByteArray("2A0");
+}
+
+void tst_SwitchboardRules::errorCode()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, code);
+    const auto found = rules::errorCode(line.toStdString());
+    QCOMPARE(found ? bytes(*found) : QByteArray(), code);
+}
+
+void tst_SwitchboardRules::textMessage_data()
+{
+    QTest::addColumn<QByteArray>("latin1");
+    QTest::addColumn<QByteArray>("arguments");
+
+    const QByteArray header = "MIME-Version: 1.0\r\n"
+                              "Content-Type: text/plain; charset=UTF-8\r\n"
+                              "X-MMS-IM-Format: FN=Arial; EF=; CO=000000; CS=0; PF=31\r\n"
+                              "\r\n";
+    QTest::newRow("ascii") << QByteArray("Salut") << "N 123\r\n" + header + "Salut";
+    // The length counts UTF-8 bytes, not characters.
+    QTest::newRow("accents") << QByteArray("\xe9t\xe9")
+                             << "N 123\r\n" + header + "\xc3\xa9t\xc3\xa9";
+    QTest::newRow("empty") << QByteArray() << "N 118\r\n" + header;
+    QTest::newRow("line break kept") << QByteArray("a\r\nb") << "N 122\r\n" + header + "a\r\nb";
+}
+
+void tst_SwitchboardRules::textMessage()
+{
+    QFETCH(QByteArray, latin1);
+    QFETCH(QByteArray, arguments);
+    QCOMPARE(rules::TextMessageHeader.size(), std::size_t(118));
+    QCOMPARE(bytes(rules::textMessageArguments(latin1.toStdString())), arguments);
+}
+
+void tst_SwitchboardRules::classify_data()
+{
+    QTest::addColumn<QByteArray>("block");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("body");
+
+    const int text = int(rules::PayloadKind::Text);
+    const int typing = int(rules::PayloadKind::TypingNotice);
+    const int other = int(rules::PayloadKind::Other);
+    QTest::newRow("text") << QByteArray("MSG b B 52\r\nMIME-Version: 1.0\r\nContent-Type: "
+                                        "text/plain\r\n\r\n\xc3\xa9t\xc3\xa9")
+                          << text << QByteArray("\xc3\xa9t\xc3\xa9");
+    QTest::newRow("typing notice")
+        << QByteArray(
+               "MSG b B 9\r\nContent-Type: text/x-msmsgscontrol\r\nTypingUser: b\r\n\r\n\r\n")
+        << typing << QByteArray("\r\n");
+    // Only the header part counts: a body naming a kind does not make it one.
+    QTest::newRow("kind named in body")
+        << QByteArray("MSG b B 9\r\nContent-Type: text/x-clientcaps\r\n\r\ntext/plain") << other
+        << QByteArray("text/plain");
+    // The header part includes the MSG line itself.
+    QTest::newRow("kind in command line")
+        << QByteArray("MSG text/plain B 4\r\n\r\nhi") << text << QByteArray("hi");
+    QTest::newRow("both: text wins")
+        << QByteArray("MSG b B 9\r\nX: text/x-msmsgscontrol\r\nContent-Type: text/plain\r\n\r\nx")
+        << text << QByteArray("x");
+    QTest::newRow("case-sensitive")
+        << QByteArray("MSG b B 9\r\nContent-Type: Text/Plain\r\n\r\nx") << other << QByteArray("x");
+    QTest::newRow("no blank line")
+        << QByteArray("MSG b B 9\r\nContent-Type: text/plain\r\nhello") << other << QByteArray();
+    // Only the first blank line separates; later ones belong to the body.
+    QTest::newRow("blank line in body")
+        << QByteArray("MSG b B 9\r\nContent-Type: text/plain\r\n\r\na\r\n\r\nb") << text
+        << QByteArray("a\r\n\r\nb");
+}
+
+void tst_SwitchboardRules::classify()
+{
+    QFETCH(QByteArray, block);
+    QFETCH(int, kind);
+    QFETCH(QByteArray, body);
+    const std::string text = block.toStdString();
+    const auto payload = rules::classifyMessage(text);
+    QCOMPARE(int(payload.kind), kind);
+    QCOMPARE(bytes(payload.body), body);
+}
+
+void tst_SwitchboardRules::redact_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("traced");
+
+    QTest::newRow("USR") << QByteArray("USR 1 me@tandril.test 849102291.520491932")
+                         << QByteArray("USR 1 me@tandril.test ***");
+    QTest::newRow("USR with line end") << QByteArray("USR 3 me@tandril.test secret\r\n")
+                                       << QByteArray("USR 3 me@tandril.test ***\r\n");
+    QTest::newRow("ANS keeps the session id")
+        << QByteArray("ANS 1 me@tandril.test 849102291.520491932 11752013")
+        << QByteArray("ANS 1 me@tandril.test *** 11752013");
+    QTest::newRow("USR reply") << QByteArray("USR 1 OK me@tandril.test Me")
+                               << QByteArray("USR 1 OK me@tandril.test Me");
+    QTest::newRow("ANS reply") << QByteArray("ANS 1 OK") << QByteArray("ANS 1 OK");
+    QTest::newRow("no auth word") << QByteArray("USR 1 me") << QByteArray("USR 1 me");
+    QTest::newRow("other command")
+        << QByteArray("CAL 2 you@tandril.test") << QByteArray("CAL 2 you@tandril.test");
+    QTest::newRow("USR inside a word") << QByteArray("XUSR 1 a b") << QByteArray("XUSR 1 a b");
+}
+
+void tst_SwitchboardRules::redact()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, traced);
+    QCOMPARE(bytes(rules::redactLine(line.toStdString())), traced);
+}
+
+QTEST_APPLESS_MAIN(tst_SwitchboardRules)
+#include "tst_SwitchboardRules.moc"
