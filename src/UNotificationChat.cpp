@@ -33,7 +33,7 @@ TForm1::findChatWindow(std::string_view email)
 TSwForm* TForm1::createChatWindow(const std::string& email)
 {
     auto* window = new TSwForm(
-        this, OwnAccount, email, [this](const std::string& partner) { ChatWindowClosed(partner); },
+        this, m_session->OwnAccount(), email, [this](const std::string& partner) { ChatWindowClosed(partner); },
         [this](const std::string& partner) { RequestSwitchboard(partner); });
     window->OnNewMessage = [this](QWidget* chat) { NewMessageAlert(chat); };
     ChatWindows.emplace_back(email, window);
@@ -63,35 +63,32 @@ void TForm1::ListView1DblClick()
         window = createChatWindow(email);
     }
     if (!window->SessionStarted)
-        SendCommand("XFR", "SB", true);
+        m_session->RequestSwitchboard();
 }
 
 // The reply is not matched to its request: the first window still waiting takes it.
-void TForm1::HandOutSwitchboard(const std::string& line)
+void TForm1::SwitchboardHandedOut(const std::string& address, const std::string& auth)
 {
     const auto waiting =
         std::find_if(ChatWindows.begin(), ChatWindows.end(),
                      [](const auto& entry) { return !entry.second->SessionStarted; });
     if (waiting == ChatWindows.end())
         return;
-    waiting->second->StartSession(GetWord(line, 4), GetWord(line, 6), true);
+    waiting->second->StartSession(address, auth, true);
 }
 
-// "RNG <session id> <host:port> <auth method> <auth string> <caller e-mail> <caller name>"
 // Open chat windows beyond which an invitation from a new address is dropped.
 constexpr std::size_t MaxInvitedChatWindows = 64;
 
-void TForm1::ProcessRNG(const std::string& line)
+void TForm1::InvitedToChat(const std::string& sessionId, const std::string& address,
+                           const std::string& auth, const std::string& email, const std::string&)
 {
-    const std::string email = GetWord(line, 6);
-    if (email.empty())
-        return;
     const auto found = findChatWindow(email);
     // A server that keeps inviting from new addresses does not get to open windows without end.
     if (found == ChatWindows.end() && ChatWindows.size() >= MaxInvitedChatWindows)
         return;
     TSwForm* window = found != ChatWindows.end() ? found->second : createChatWindow(email);
-    window->StartSession(GetWord(line, 3), GetWord(line, 5) + " " + GetWord(line, 2), false);
+    window->StartSession(address, auth + " " + sessionId, false);
 }
 
 // Called from inside the window's own close handling: the entry goes now, the window once that
@@ -111,7 +108,7 @@ void TForm1::ChatWindowClosed(const std::string& email)
 
 void TForm1::RequestSwitchboard(const std::string&)
 {
-    SendCommand("XFR", "SB", true);
+    m_session->RequestSwitchboard();
 }
 
 void TForm1::NewMessageAlert(QWidget* window)
