@@ -58,7 +58,8 @@ struct Peer
     quint16 port() const { return server.serverPort(); }
     bool waitForClient()
     {
-        if (!client && !server.hasPendingConnections() && !server.waitForNewConnection(5000))
+        // The event loop runs meanwhile: the session connects from it.
+        if (!client && !QTest::qWaitFor([this] { return server.hasPendingConnections(); }, 5000))
             return false;
         if (!client) {
             client = server.nextPendingConnection();
@@ -184,7 +185,7 @@ void tst_NotificationSession::listSynchronisation()
     m_prompts->whileOpen = [&] { pendingWhileAsked = m_session->PendingLists(); };
     QSignalSpy syncs(m_session.get(), &NotificationSession::listSyncStarted);
 
-    m_peer->send("SYN 5 0 12 2 0\r\n"
+    m_peer->send("SYN 5 12 2 0\r\n"
                  "LST bob@tandril.test Bob 1 0\r\n"
                  "LST new@tandril.test N%C3%A9o 8 0\r\n");
     QCOMPARE(m_peer->waitFor("HDN\r\n"), sent);
