@@ -217,8 +217,8 @@ platform::BoxResult TForm1::showBox(const platform::MessageBoxRequest& request)
 
 void TForm1::ReportFailure(const std::string& message)
 {
-    platform::ShowMessageBox({message, "Tandril", platform::BoxIcon::Stop,
-                              platform::BoxButtons::Ok, platform::BoxModality::Ownerless});
+    platform::ShowMessageBox({message, "Tandril", platform::BoxIcon::Stop, platform::BoxButtons::Ok,
+                              platform::BoxModality::Ownerless});
 }
 
 bool TForm1::AskReverseAdd(const std::string& email, const std::string& name)
@@ -227,10 +227,9 @@ bool TForm1::AskReverseAdd(const std::string& email, const std::string& name)
     const std::string question = email + " (" + name +
                                  L1(") vous a ajouté à sa liste de contacts.") + "\n" +
                                  L1("Voulez-vous l'ajouter à votre liste?");
-    return platform::ShowMessageBox({question, "Tandril", platform::BoxIcon::Question,
-                                     platform::BoxButtons::YesNo,
-                                     platform::BoxModality::ApplicationModal}) ==
-           platform::BoxResult::Yes;
+    return platform::ShowMessageBox(
+               {question, "Tandril", platform::BoxIcon::Question, platform::BoxButtons::YesNo,
+                platform::BoxModality::ApplicationModal}) == platform::BoxResult::Yes;
 }
 
 void TForm1::ShowMailNotice(const std::string& text)

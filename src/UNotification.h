@@ -113,8 +113,7 @@ private:
     // A switchboard the server handed out: the first chat window still waiting takes it.
     void SwitchboardHandedOut(const std::string& address, const std::string& auth);
     void InvitedToChat(const std::string& sessionId, const std::string& address,
-                       const std::string& auth, const std::string& email,
-                       const std::string& name);
+                       const std::string& auth, const std::string& email, const std::string& name);
 
     // Makes the contact-list hint handler the application's (from the first sign-in on).
     void InstallHintHandler();

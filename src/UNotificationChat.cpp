@@ -33,7 +33,8 @@ TForm1::findChatWindow(std::string_view email)
 TSwForm* TForm1::createChatWindow(const std::string& email)
 {
     auto* window = new TSwForm(
-        this, m_session->OwnAccount(), email, [this](const std::string& partner) { ChatWindowClosed(partner); },
+        this, m_session->OwnAccount(), email,
+        [this](const std::string& partner) { ChatWindowClosed(partner); },
         [this](const std::string& partner) { RequestSwitchboard(partner); });
     window->OnNewMessage = [this](QWidget* chat) { NewMessageAlert(chat); };
     ChatWindows.emplace_back(email, window);

@@ -2,11 +2,11 @@
 // selector.
 #include "UNotification.h"
 
+#include "ProtocolConstants.h"
 #include "Texts.h"
 #include "UUtils.h"
-#include "ProtocolConstants.h"
-#include "session/SessionRules.h"
 #include "platform/TImageList.h"
+#include "session/SessionRules.h"
 
 #include <QCursor>
 #include <QMenu>
@@ -17,9 +17,9 @@
 namespace {
 
 // Image of each selector entry.
-constexpr int StatusImages[8] = {TImageList::Online,  TImageList::Busy,          TImageList::Busy,
-                                 TImageList::Away,    TImageList::Away,          TImageList::OnPhone,
-                                 TImageList::OutToLunch, TImageList::OtherPresence};
+constexpr int StatusImages[8] = {
+    TImageList::Online, TImageList::Busy,    TImageList::Busy,       TImageList::Away,
+    TImageList::Away,   TImageList::OnPhone, TImageList::OutToLunch, TImageList::OtherPresence};
 
 // Milliseconds after which a shown hint is asked for again.
 constexpr int HintReshowInterval = 1000;

@@ -46,7 +46,8 @@ struct FormSession
         all.replace("\r\n", "|");
         if (all.endsWith('|'))
             all.chop(1);
-        form.Session().SetTransactionId(marker); // the marker takes no id from the test's point of view
+        form.Session().SetTransactionId(
+            marker); // the marker takes no id from the test's point of view
         return all;
     }
 

@@ -114,7 +114,9 @@ void tst_ContactList::lstCombinations()
     BoxRecorder boxes;
     boxes.answers = {platform::BoxResult::No};
     int askedAt = 0;
-    boxes.whileOpen = [&](const platform::MessageBoxRequest&) { askedAt = s.form.Session().TransactionId(); };
+    boxes.whileOpen = [&](const platform::MessageBoxRequest&) {
+        askedAt = s.form.Session().TransactionId();
+    };
 
     s.form.ProcessLine(lst(Email, Name, bits));
     QCOMPARE(s.sent(), sent);

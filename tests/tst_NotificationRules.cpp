@@ -51,22 +51,10 @@ void tst_NotificationRules::listBits_data()
         int bits;
         const char* actions;
     } rows[] = {
-        {0, ""},
-        {AL, "-A"},
-        {BL, "-B"},
-        {AL | BL, "-A -B"},
-        {FL, "S +A"},
-        {FL | AL, "S"},
-        {FL | BL, "S"},
-        {FL | AL | BL, "S"},
-        {RL, "?"},
-        {RL | AL, "-A ?"},
-        {RL | BL, ""},
-        {RL | AL | BL, "-A"},
-        {FL | RL, "S +A"},
-        {FL | RL | AL, "S"},
-        {FL | RL | BL, "S"},
-        {FL | RL | AL | BL, "S"},
+        {0, ""},           {AL, "-A"},          {BL, "-B"},          {AL | BL, "-A -B"},
+        {FL, "S +A"},      {FL | AL, "S"},      {FL | BL, "S"},      {FL | AL | BL, "S"},
+        {RL, "?"},         {RL | AL, "-A ?"},   {RL | BL, ""},       {RL | AL | BL, "-A"},
+        {FL | RL, "S +A"}, {FL | RL | AL, "S"}, {FL | RL | BL, "S"}, {FL | RL | AL | BL, "S"},
     };
     for (const auto& row : rows)
         QTest::addRow("bits %d", row.bits) << row.bits << QString::fromLatin1(row.actions);
@@ -114,8 +102,8 @@ void tst_NotificationRules::presence_data()
                          << QStringLiteral("Etat: Inconnu");
     QTest::newRow("FLN") << QByteArray("FLN") << int(TImageIndex::Offline)
                          << QStringLiteral("Etat: Hors ligne");
-    QTest::newRow("lower case is unknown") << QByteArray("nln") << int(TImageIndex::OtherPresence)
-                                           << QStringLiteral("Etat: Inconnu");
+    QTest::newRow("lower case is unknown")
+        << QByteArray("nln") << int(TImageIndex::OtherPresence) << QStringLiteral("Etat: Inconnu");
     QTest::newRow("empty") << QByteArray() << int(TImageIndex::OtherPresence)
                            << QStringLiteral("Etat: Inconnu");
     QTest::newRow("longer") << QByteArray("NLNX") << int(TImageIndex::OtherPresence)
@@ -198,7 +186,8 @@ void tst_NotificationRules::xfrWords_data()
     QTest::newRow("NS") << QByteArray("XFR 3 NS 10.0.0.1:1863 0 10.0.0.2:1863")
                         << int(rules::XfrKind::Notification) << "";
     QTest::newRow("SB") << QByteArray("XFR 9 SB 10.0.0.3:1865 CKI 17262740.1050826919.32308")
-                        << int(rules::XfrKind::Switchboard) << "10.0.0.3:1865|17262740.1050826919.32308";
+                        << int(rules::XfrKind::Switchboard)
+                        << "10.0.0.3:1865|17262740.1050826919.32308";
     QTest::newRow("SB without auth") << QByteArray("XFR 9 SB 10.0.0.3:1865")
                                      << int(rules::XfrKind::Switchboard) << "10.0.0.3:1865|";
     QTest::newRow("lower case") << QByteArray("XFR 9 sb 10.0.0.3:1865 CKI x")
@@ -254,25 +243,28 @@ void tst_NotificationRules::challengeReply_data()
     QTest::newRow("other") << QByteArray("CHL 0 29409134351025259292")
                            << QByteArray("MJRG3105B!84DCD0 32\r\nf58478726ea40baac776ea620dd39a58");
     QTest::newRow("spaces kept") << QByteArray("CHL 0 a b")
-                                 << QByteArray("MJRG3105B!84DCD0 32\r\n0bb4b908419848ef88cbe8f05e25fe95");
+                                 << QByteArray(
+                                        "MJRG3105B!84DCD0 32\r\n0bb4b908419848ef88cbe8f05e25fe95");
 }
 
 void tst_NotificationRules::challengeReply()
 {
     QFETCH(QByteArray, line);
     QFETCH(QByteArray, reply);
-    QCOMPARE(QByteArray::fromStdString(rules::challengeReply(rules::challengeOf(line.toStdString()))),
-             reply);
+    QCOMPARE(
+        QByteArray::fromStdString(rules::challengeReply(rules::challengeOf(line.toStdString()))),
+        reply);
 }
 
 void tst_NotificationRules::redactedLine_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QByteArray>("shown");
-    QTest::newRow("ticket") << QByteArray("USR 7 TWN S t=53*1hAu8ADuD3TEwdXoOMi08sD*2!cMrntTw&p=\r\n")
+    QTest::newRow("ticket") << QByteArray(
+                                   "USR 7 TWN S t=53*1hAu8ADuD3TEwdXoOMi08sD*2!cMrntTw&p=\r\n")
                             << QByteArray("USR 7 TWN S ***\r\n");
-    QTest::newRow("ticket without line end") << QByteArray("USR 7 TWN S t=secret&p=x")
-                                             << QByteArray("USR 7 TWN S ***");
+    QTest::newRow("ticket without line end")
+        << QByteArray("USR 7 TWN S t=secret&p=x") << QByteArray("USR 7 TWN S ***");
     QTest::newRow("initial") << QByteArray("USR 3 TWN I alice@tandril.test\r\n")
                              << QByteArray("USR 3 TWN I alice@tandril.test\r\n");
     QTest::newRow("other command") << QByteArray("CHG 9 NLN\r\n") << QByteArray("CHG 9 NLN\r\n");

@@ -170,7 +170,8 @@ void tst_NotificationSession::listSynchronisation_data()
                       "ADD 3 AL new@tandril.test N%C3%A9o|CHG 4 HDN")
         << 2;
     QTest::newRow("blocked")
-        << false << QByteArray("ADD 1 AL bob@tandril.test Bob|ADD 2 BL new@tandril.test N%C3%A9o|CHG 3 HDN")
+        << false
+        << QByteArray("ADD 1 AL bob@tandril.test Bob|ADD 2 BL new@tandril.test N%C3%A9o|CHG 3 HDN")
         << 1;
 }
 
@@ -190,8 +191,7 @@ void tst_NotificationSession::listSynchronisation()
                  "LST new@tandril.test N%C3%A9o 8 0\r\n");
     QCOMPARE(m_peer->waitFor("HDN\r\n"), sent);
     QCOMPARE(syncs.size(), 1);
-    QCOMPARE(m_prompts->asked,
-             QStringList{QString::fromUtf8("reverse-add new@tandril.test Néo")});
+    QCOMPARE(m_prompts->asked, QStringList{QString::fromUtf8("reverse-add new@tandril.test Néo")});
     QCOMPARE(pendingWhileAsked, 1);
     QCOMPARE(m_session->PendingLists(), 0);
     QCOMPARE(m_session->Contacts().Count(), contacts);
@@ -205,7 +205,8 @@ void tst_NotificationSession::serverSignsOut()
     QSignalSpy failed(m_session.get(), &NotificationSession::sessionFailed);
     m_peer->send("OUT\r\n");
     QVERIFY(failed.wait());
-    QCOMPARE(m_prompts->asked, QStringList{QString::fromUtf8("failure Connexion terminée par le serveur")});
+    QCOMPARE(m_prompts->asked,
+             QStringList{QString::fromUtf8("failure Connexion terminée par le serveur")});
     QCOMPARE(m_peer->waitFor("\r\n"), QByteArray("OUT 1"));
     QCOMPARE(m_session->Contacts().Count(), 0);
 }
@@ -219,8 +220,9 @@ void tst_NotificationSession::mailNotices()
     m_peer->send("From: Ann <ann@x.test>\r\n");
     QTRY_COMPARE(m_prompts->asked.size(), 2);
     QCOMPARE(m_prompts->asked,
-             QStringList({QStringLiteral("mail Vous avez 3 email(s) non-lu(s)."),
-                          QString::fromUtf8("mail Vous avez reçu un nouvel email de: Ann <ann@x.test>.")}));
+             QStringList(
+                 {QStringLiteral("mail Vous avez 3 email(s) non-lu(s)."),
+                  QString::fromUtf8("mail Vous avez reçu un nouvel email de: Ann <ann@x.test>.")}));
 }
 
 void tst_NotificationSession::switchboardLines()

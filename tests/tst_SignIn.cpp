@@ -199,7 +199,8 @@ void tst_SignIn::malformedRedirectionsIgnored()
     QVERIFY(m_ns->waitForReceived("\r\nCVR 5 "));
     QVERIFY(!m_form->Session().UsingFirstSocket());
     QVERIFY(m_form->Session().ClientSocket2()->Active());
-    QVERIFY(!m_form->Session().ClientSocket1()->Active() && !m_form->Session().ClientSocket1()->Connecting());
+    QVERIFY(!m_form->Session().ClientSocket1()->Active() &&
+            !m_form->Session().ClientSocket1()->Connecting());
 }
 
 // "911", then the server closing: two boxes. "OUT": its box, and the list emptied after it.
@@ -294,7 +295,8 @@ void tst_SignIn::emptyPassword()
     QTRY_VERIFY(m_form->PassEdit->hasFocus());
     QVERIFY(m_form->Button1->isEnabled() && m_form->UserEdit->isEnabled());
     QVERIFY(!platform::IsBusyCursor());
-    QVERIFY(!m_form->Session().ClientSocket1()->Connecting() && !m_form->Session().ClientSocket1()->Active());
+    QVERIFY(!m_form->Session().ClientSocket1()->Connecting() &&
+            !m_form->Session().ClientSocket1()->Active());
     QVERIFY(m_boxes->boxes.empty());
 }
 

@@ -89,14 +89,16 @@ void tst_SignInFlow::signsInAndAnswersChallenges()
     QVERIFY(m_form->Session().ClientSocket2()->Active());
 
     // Challenges asked for one after the other; each is answered with the next id. A wrong
-    // answer would end the session before the next challenge could come.
+    // answer would end the session, and the service would refuse the next challenge.
     m_form->SendCommand("CHG", "HDN", true);
-    const int afterChg = m_form->Session().TransactionId();
-    for (int i = 1; i <= 4; ++i) {
-        // Refused until the service has the session's status.
-        QTRY_VERIFY(m_service->admin("CHL " + account.toLatin1()));
-        QTRY_COMPARE(m_form->Session().TransactionId(), afterChg + i);
+    const QByteArray challenge = "CHL " + account.toLatin1();
+    QTRY_VERIFY(m_service->adminReply("STATUS " + account.toLatin1()) != "OK FLN");
+    for (int i = 0; i < 4; ++i) {
+        const int before = m_form->Session().TransactionId();
+        QVERIFY(m_service->admin(challenge));
+        QTRY_VERIFY(m_form->Session().TransactionId() > before);
     }
+    QTRY_COMPARE(m_service->adminReply("STATUS " + account.toLatin1()), QByteArray("OK HDN"));
     QVERIFY(m_form->Session().ClientSocket2()->Active());
     QVERIFY2(noErrorBoxes(), qPrintable(m_boxes->texts().join(QLatin1Char('|'))));
 }
@@ -117,7 +119,9 @@ void tst_SignInFlow::wrongPasswordThenSignInAgain()
     QTRY_VERIFY(!m_form->Session().ClientSocket2()->Active());
     m_boxes->boxes.clear();
     signIn(QStringLiteral("bob@tandril.test"), QStringLiteral("bob123"));
-    QTRY_VERIFY_WITH_TIMEOUT(m_form->Session().TransactionId() > 8 && !m_form->Session().OwnDisplayName().empty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_form->Session().TransactionId() > 8 &&
+                                 !m_form->Session().OwnDisplayName().empty(),
+                             15000);
     QCOMPARE(m_form->Session().OwnDisplayName(), latin1("Bob Léger"));
     QVERIFY(m_form->Session().ClientSocket2()->Active());
     QVERIFY2(noErrorBoxes(), qPrintable(m_boxes->texts().join(QLatin1Char('|'))));

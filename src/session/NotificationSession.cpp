@@ -36,11 +36,13 @@ NotificationSession::NotificationSession(UserPrompts& prompts, QObject* parent)
 
     // ClientSocket1 has no disconnect handler: the dispatch server closes it after redirecting.
     for (TClientSocket* socket : {m_socket1, m_socket2}) {
-        connect(socket, &TClientSocket::OnConnect, this, &NotificationSession::ClientSocket1Connect);
+        connect(socket, &TClientSocket::OnConnect, this,
+                &NotificationSession::ClientSocket1Connect);
         connect(socket, &TClientSocket::OnRead, this, &NotificationSession::ClientSocket1Read);
         connect(socket, &TClientSocket::OnError, this, &NotificationSession::ClientSocket1Error);
     }
-    connect(m_socket2, &TClientSocket::OnDisconnect, this, &NotificationSession::ClientSocket2Disconnect);
+    connect(m_socket2, &TClientSocket::OnDisconnect, this,
+            &NotificationSession::ClientSocket2Disconnect);
 }
 
 NotificationSession::~NotificationSession() = default;
@@ -65,8 +67,9 @@ void NotificationSession::SignIn(const std::string& account, const std::string& 
     m_socket2->Close();
     m_useFirstSocket = true;
     m_transactionId = 1;
-    qCDebug(lcNotification).noquote() << "ClientSocket1 connecting to"
-                                      << QString::fromStdString(m_socket1->host()) << m_socket1->port();
+    qCDebug(lcNotification).noquote()
+        << "ClientSocket1 connecting to" << QString::fromStdString(m_socket1->host())
+        << m_socket1->port();
     m_socket1->Open();
 }
 

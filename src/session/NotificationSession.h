@@ -111,8 +111,7 @@ signals:
     void switchboardHandedOut(const std::string& address, const std::string& auth);
     // Someone invites the user to a chat on a switchboard.
     void invitedToChat(const std::string& sessionId, const std::string& address,
-                       const std::string& auth, const std::string& email,
-                       const std::string& name);
+                       const std::string& auth, const std::string& email, const std::string& name);
 
 private:
     // Branches of ProcessLine, one per prefix.
