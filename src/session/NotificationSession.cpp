@@ -34,7 +34,7 @@ NotificationSession::NotificationSession(UserPrompts& prompts, QObject* parent)
     m_socket1->setPort(DispatchPort);
     m_contacts.OnCompare = &rules::compareContacts;
 
-    // ClientSocket1 has no disconnect handler: the dispatch server closes it after redirecting.
+    // ClientSocket1 has no disconnect handler.
     for (TClientSocket* socket : {m_socket1, m_socket2}) {
         connect(socket, &TClientSocket::OnConnect, this,
                 &NotificationSession::ClientSocket1Connect);
