@@ -8,6 +8,7 @@
 #include "UNotification.h"
 
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QTest>
 #include <QTimer>
 
@@ -55,6 +56,7 @@ private slots:
     void refusedCertificates();
     void nexusWithoutLogin();
     void windowClosedDuringRequest();
+    void traceHidesCredentials();
 
 private:
     // A nexus that sends the login to the same fixture's /login2.srf.
@@ -348,6 +350,46 @@ void tst_Passport::windowClosedDuringRequest()
     QVERIFY(clock.elapsed() < 10000);
     QVERIFY(boxes.boxes.empty());
     QVERIFY(!m_form->isVisible());
+}
+
+namespace {
+QStringList* g_trace = nullptr;
+QtMessageHandler g_previous = nullptr;
+void traceHandler(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (g_trace && QByteArray(context.category).startsWith("tandril."))
+        *g_trace << text;
+    else if (g_previous)
+        g_previous(type, context, text);
+}
+} // namespace
+
+// With the Passport trace on, the requests are named, but neither the password, the
+// Authorization value nor the ticket is written.
+void tst_Passport::traceHidesCredentials()
+{
+    QStringList trace;
+    g_trace = &trace;
+    g_previous = qInstallMessageHandler(traceHandler);
+    QLoggingCategory::setFilterRules(QStringLiteral("tandril.*.debug=true"));
+    const auto restore = qScopeGuard([] {
+        QLoggingCategory::setFilterRules(QString());
+        qInstallMessageHandler(g_previous);
+        g_trace = nullptr;
+    });
+
+    BoxRecorder boxes;
+    HttpsFixture https;
+    serveNexus(https);
+    https.on("/login2.srf", [](const HttpsFixture::Request&) { return Success; });
+    QCOMPARE(m_form->Session().GetPassportTicket(Challenge), Ticket);
+
+    const QString all = trace.join('\n');
+    QVERIFY2(all.contains(QStringLiteral("/login2.srf with credentials")), qPrintable(all));
+    QVERIFY(!all.contains(QStringLiteral("p,%w rd")));
+    QVERIFY(!all.contains(QStringLiteral("Passport1.4")));
+    QVERIFY(!all.contains(QString::fromStdString(Ticket)));
+    QVERIFY(!all.contains(QStringLiteral("53*1hAu")));
 }
 
 QTEST_MAIN(tst_Passport)
