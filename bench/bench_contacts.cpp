@@ -56,9 +56,9 @@ Figures run(int contacts, bool presence)
     server.listen(QHostAddress::LocalHost, 0);
     auto form = std::make_unique<TForm1>();
     form->show();
-    form->ClientSocket1->setHost("127.0.0.1");
-    form->ClientSocket1->setPort(server.serverPort());
-    form->ClientSocket1->Open();
+    form->Session().ClientSocket1()->setHost("127.0.0.1");
+    form->Session().ClientSocket1()->setPort(server.serverPort());
+    form->Session().ClientSocket1()->Open();
     QTcpSocket* peer = nullptr;
     QByteArray received;
     runUntil([&] {

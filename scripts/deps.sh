@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Tandril needs to build, run and test, when any is missing.
 set -euo pipefail
+# The benchmarks are built with the tests: Google Benchmark and OpenSSL's headers come too.
 packages=(cmake g++ make openssl qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite
-          libgl-dev libxkbcommon-dev qt6-qpa-plugins)
-[ "${TANDRIL_BENCH:-0}" = 1 ] && packages+=(libbenchmark-dev libssl-dev)
+          libgl-dev libxkbcommon-dev qt6-qpa-plugins libbenchmark-dev libssl-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds Tandril and runs every test headless (no display needed).
+# Builds Tandril and its benchmarks (built, not run, so that they keep compiling) and runs every
+# test headless (no display needed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTANDRIL_BUILD_BENCHMARKS=ON
 cmake --build build -j"$(nproc)"
 cd build
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)"

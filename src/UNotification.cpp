@@ -1,11 +1,10 @@
-// UNotification: the main window's shell (creation, sign-in button, closing, failure report)
-// and the notification connection's framing and line dispatcher.
+// UNotification: the main window's shell (creation, sign-in button, closing, failure report) and
+// the prompts it answers for the notification session.
 #include "UNotification.h"
 
 #include "Texts.h"
 #include "USw.h"
 #include "UUtils.h"
-#include "platform/HttpsGet.h"
 #include "platform/TImageList.h"
 
 #include <QCloseEvent>
@@ -14,27 +13,24 @@
 
 #include "TandrilConfig.h"
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent)
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent), m_session(new NotificationSession(static_cast<UserPrompts&>(*this), this))
 {
     setupUi(this);
     setMinimumSize(100, 100);
-
-    ClientSocket1 = new TClientSocket(this);
-    ClientSocket1->setHost(tandril::config::DispatchHost);
-    ClientSocket1->setPort(1863);
-    ClientSocket2 = new TClientSocket(this);
+    ListView1->SetItems(&m_session->Contacts());
 
     const std::string defaultUser = "@" + std::string(tandril::config::MailDomain);
     UserEdit->setText(QString::fromLatin1(defaultUser.c_str()));
     ExtraEdit->setText(QString::fromLatin1(defaultUser.c_str()));
 
-    miDelete->setIcon(ImageList1.icon(9));
-    miChat->setIcon(ImageList1.icon(11));
-    miBlock->setIcon(ImageList1.icon(8));
-    miUnblock->setIcon(ImageList1.icon(6));
-    miAddUser->setIcon(ImageList1.icon(10));
-    miChangeName->setIcon(ImageList1.icon(12));
-    miAbout->setIcon(ImageList1.icon(7));
+    miDelete->setIcon(ImageList1.icon(TImageList::Delete));
+    miChat->setIcon(ImageList1.icon(TImageList::Chat));
+    miBlock->setIcon(ImageList1.icon(TImageList::Block));
+    miUnblock->setIcon(ImageList1.icon(TImageList::OtherPresence));
+    miAddUser->setIcon(ImageList1.icon(TImageList::AddContact));
+    miChangeName->setIcon(ImageList1.icon(TImageList::ChangeName));
+    miAbout->setIcon(ImageList1.icon(TImageList::NotInReverseList));
 
     UserPopup = new QMenu(this);
     UserPopup->addAction(miDelete);
@@ -83,13 +79,16 @@ void TForm1::wireEvents()
     connect(PassEdit, &QLineEdit::returnPressed, this, &TForm1::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
 
-    // Notification sockets: ClientSocket1 has no disconnect handler.
-    for (TClientSocket* socket : {ClientSocket1, ClientSocket2}) {
-        connect(socket, &TClientSocket::OnConnect, this, &TForm1::ClientSocket1Connect);
-        connect(socket, &TClientSocket::OnRead, this, &TForm1::ClientSocket1Read);
-        connect(socket, &TClientSocket::OnError, this, &TForm1::ClientSocket1Error);
-    }
-    connect(ClientSocket2, &TClientSocket::OnDisconnect, this, &TForm1::ClientSocket2Disconnect);
+    // The notification session: its sockets are wired to its own handlers.
+    connect(m_session, &NotificationSession::sessionFailed, this, &TForm1::SessionFailed);
+    connect(m_session, &NotificationSession::listSyncStarted, this,
+            [] { platform::SetBusyCursor(false); });
+    connect(m_session, &NotificationSession::statusConfirmed, this, &TForm1::StatusConfirmed);
+    connect(m_session, &NotificationSession::switchboardHandedOut, this,
+            &TForm1::SwitchboardHandedOut);
+    connect(m_session, &NotificationSession::invitedToChat, this, &TForm1::InvitedToChat);
+    m_session->SetNewMailNotices(miNewMail->isChecked());
+    connect(miNewMail, &QAction::toggled, m_session, &NotificationSession::SetNewMailNotices);
 
     wireContactEvents();
     wireActionEvents();
@@ -113,14 +112,7 @@ void TForm1::Button1Click()
     UserEdit->setEnabled(false);
     PassEdit->setEnabled(false);
     Button1->setEnabled(false);
-    OwnAccount = Latin1Of(UserEdit->text());
-    ++m_signIns;
-    // A new sign-in starts from closed connections, whatever the last session left behind.
-    ClientSocket1->Close();
-    ClientSocket2->Close();
-    UseFirstSocket = true;
-    TransactionId = 1;
-    ClientSocket1->Open();
+    m_session->SignIn(Latin1Of(UserEdit->text()), Latin1Of(PassEdit->text()));
 }
 
 void TForm1::Button2Click()
@@ -138,16 +130,12 @@ void TForm1::closeEvent(QCloseEvent* event)
 void TForm1::FormClose()
 {
     m_closed = true;
-    // A login request still waiting ends now; its exchange then stops.
-    platform::AbortHttpsRequests();
-    if (ClientSocket1->Active() || ClientSocket2->Active())
-        SendCommand("OUT", "", true);
+    m_session->SignOut();
     // A window going now reports nothing back to a window that is closing.
     while (!ChatWindows.empty())
         delete releaseChatWindow(ChatWindows.begin());
     // The process ends with the window: no disconnect handler is to run any more.
-    ClientSocket1->Close();
-    ClientSocket2->Close();
+    m_session->CloseConnections();
 }
 
 // Notification sockets
@@ -155,130 +143,101 @@ void TForm1::FormClose()
 void TForm1::SendCommand(const std::string& command, const std::string& arguments,
                          bool appendLineEnd)
 {
-    const std::string text =
-        framing::composeCommand(command, TransactionId, arguments, appendLineEnd);
-    TransactionId = std::int32_t(std::uint32_t(TransactionId) + 1u);
-    activeSocket()->SendText(text);
+    m_session->SendCommand(command, arguments, appendLineEnd);
 }
 
-void TForm1::ClientSocket1Connect(TClientSocket*)
+void TForm1::ClientSocket1Connect(TClientSocket* socket)
 {
-    ReceiveBuffer.clear();
-    SendCommand("VER", "MSNP8 CVR0", true);
+    m_session->ClientSocket1Connect(socket);
 }
 
 void TForm1::ClientSocket1Read(TClientSocket* socket)
 {
-    // Every line may open a wait inside this one; past the limit the input stays where it is
-    // (the socket's buffer is capped) until a wait ends, so a flood cannot nest them without end.
-    if (m_nestedLoops >= MaxNestedLoops) {
-        m_readHeld = true;
-        return;
-    }
-    ReceiveBuffer.append(socket->ReceiveText());
-    std::string line;
-    // Each line leaves the buffer before it is handled; a handler may run a nested event loop
-    // in which this reader runs again, so nothing about the buffer is kept across the call.
-    while (!m_closed) {
-        const auto status = ReceiveBuffer.takeLine(line);
-        if (status == framing::LineBuffer::Status::Incomplete)
-            break;
-        if (status == framing::LineBuffer::Status::TooLong) {
-            dropConnection(socket);
-            break;
-        }
-        ProcessLine(line);
-    }
+    m_session->ClientSocket1Read(socket);
 }
 
-void TForm1::ClientSocket1Error(TClientSocket*, int& ErrorCode)
+void TForm1::ClientSocket1Error(TClientSocket* socket, int& ErrorCode)
 {
-    ErrorCode = 0;
-    ReportSessionError("Erreur de connexion");
+    m_session->ClientSocket1Error(socket, ErrorCode);
 }
 
-void TForm1::ClientSocket2Disconnect(TClientSocket*)
+void TForm1::ClientSocket2Disconnect(TClientSocket* socket)
 {
-    ReportSessionError("Connexion perdue");
-}
-
-void TForm1::dropConnection(TClientSocket* socket)
-{
-    ReceiveBuffer.clear();
-    socket->Close();
-    ReportSessionError("Connexion perdue");
+    m_session->ClientSocket2Disconnect(socket);
 }
 
 void TForm1::ReportSessionError(const std::string& message)
 {
-    SendCommand("OUT", "", true);
-    showBox({message, "Tandril", platform::BoxIcon::Stop, platform::BoxButtons::Ok,
-             platform::BoxModality::Ownerless});
+    m_session->ReportSessionError(message);
+}
+
+void TForm1::ProcessLine(const std::string& line)
+{
+    m_session->ProcessLine(line);
+}
+
+// What the session announces
+
+void TForm1::SessionFailed()
+{
     Button1->setEnabled(true);
     UserEdit->setEnabled(true);
     PassEdit->setEnabled(true);
     platform::SetBusyCursor(false);
 }
 
+void TForm1::StatusConfirmed(int index)
+{
+    StatusCombo->SetColor(palette().color(QPalette::Base));
+    StatusCombo->setEnabled(true);
+    LoginPanel->hide();
+    if (index >= 0)
+        StatusCombo->setCurrentIndex(index);
+    miAddUser->setEnabled(true);
+    miChangeName->setEnabled(true);
+}
+
+// Boxes
+
 platform::BoxResult TForm1::showBox(const platform::MessageBoxRequest& request)
 {
-    BeforeNestedLoop();
-    ++m_nestedLoops;
+    m_session->BeginNestedWait();
     const platform::BoxResult result = platform::ShowMessageBox(request);
-    nestedLoopEnded();
+    m_session->EndNestedWait();
     return result;
 }
 
-void TForm1::nestedLoopEnded()
+// The session's prompts: it counts them among its nested waits itself.
+
+void TForm1::ReportFailure(const std::string& message)
 {
-    --m_nestedLoops;
-    if (!m_readHeld || m_closed)
-        return;
-    m_readHeld = false;
-    // On the next turn, once the handlers below have gone on with the lines they had.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (!m_closed)
-                ClientSocket1Read(activeSocket());
-        },
-        Qt::QueuedConnection);
+    platform::ShowMessageBox({message, "Tandril", platform::BoxIcon::Stop, platform::BoxButtons::Ok,
+                              platform::BoxModality::Ownerless});
 }
 
-void TForm1::ProcessLine(const std::string& line)
+bool TForm1::AskReverseAdd(const std::string& email, const std::string& name)
 {
-    using Branch = void (TForm1::*)(const std::string&);
-    static constexpr struct
-    {
-        const char prefix[4];
-        Branch branch;
-    } table[] = {
-        {"VER", &TForm1::ProcessVER}, {"CVR", &TForm1::ProcessCVR}, {"XFR", &TForm1::ProcessXFR},
-        {"USR", &TForm1::ProcessUSR}, {"911", &TForm1::Process911}, {"OUT", &TForm1::ProcessOUT},
-        {"SYN", &TForm1::ProcessSYN}, {"LST", &TForm1::ProcessLST}, {"CHL", &TForm1::ProcessCHL},
-        {"ILN", &TForm1::ProcessILN}, {"FLN", &TForm1::ProcessFLN}, {"NLN", &TForm1::ProcessNLN},
-        {"RNG", &TForm1::ProcessRNG}, {"CHG", &TForm1::ProcessCHG}, {"ADD", &TForm1::ProcessADD},
-        {"REM", &TForm1::ProcessREM}, {"NOT", &TForm1::ProcessNOT}, {"Inb", &TForm1::ProcessInb},
-        {"Fro", &TForm1::ProcessFro},
-    };
-    if (line.size() < 3)
-        return;
-    for (const auto& entry : table) {
-        if (line.compare(0, 3, entry.prefix, 3) == 0) {
-            (this->*entry.branch)(line);
-            return;
-        }
-    }
+    platform::BringToFront(this);
+    const std::string question = email + " (" + name +
+                                 L1(") vous a ajouté à sa liste de contacts.") + "\n" +
+                                 L1("Voulez-vous l'ajouter à votre liste?");
+    return platform::ShowMessageBox(
+               {question, "Tandril", platform::BoxIcon::Question, platform::BoxButtons::YesNo,
+                platform::BoxModality::ApplicationModal}) == platform::BoxResult::Yes;
 }
 
-void TForm1::ProcessNOT(const std::string& line)
+void TForm1::ShowMailNotice(const std::string& text)
 {
-    const auto length = framing::parseLength(GetWord(line, 2));
-    if (!length) {
-        dropConnection(activeSocket());
-        return;
-    }
-    // The payload is dropped unread, also the part of it still to come; the reader that handed
-    // over this line goes on with what follows it.
-    ReceiveBuffer.discard(*length);
+    platform::ShowMessageBox({text, "Tandril", platform::BoxIcon::Information,
+                              platform::BoxButtons::Ok, platform::BoxModality::ApplicationModal});
+}
+
+// Ownerless: the window stays usable, and the list may change, while the question is open.
+bool TForm1::ConfirmDelete(const std::string& email)
+{
+    return platform::ShowMessageBox({L1("Voulez-vous vraiment supprimer ") + email + "\n" +
+                                         "de votre liste de contacts?",
+                                     "Tandril", platform::BoxIcon::Question,
+                                     platform::BoxButtons::YesNo,
+                                     platform::BoxModality::Ownerless}) == platform::BoxResult::Yes;
 }

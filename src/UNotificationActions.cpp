@@ -11,19 +11,6 @@
 
 #include "TandrilConfig.h"
 
-namespace {
-
-// List bits of a contact item.
-constexpr std::int32_t AL = 2, BL = 4, RL = 8;
-
-// A display name as the server takes it.
-std::string sentName(const std::string& caption)
-{
-    return UrlEncode(Latin1ToUtf8(caption));
-}
-
-} // namespace
-
 void TForm1::wireActionEvents()
 {
     // Contact menu ("Dialoguer" is wired with the contact list).
@@ -46,66 +33,24 @@ void TForm1::wireActionEvents()
 
 void TForm1::miDeleteClick()
 {
-    const TListItem* item = ListView1->Selected();
-    if (!item)
-        return;
-    const std::int32_t bits = item->Data;
-    const std::string email = item->SubItems[0];
-    std::string caption = item->Caption;
-    // Ownerless: the window stays usable, and the list may change, while the question is open.
-    const auto answer = showBox(
-        {L1("Voulez-vous vraiment supprimer ") + email + "\n" + "de votre liste de contacts?",
-         "Tandril", platform::BoxIcon::Question, platform::BoxButtons::YesNo,
-         platform::BoxModality::Ownerless});
-    if (answer != platform::BoxResult::Yes)
-        return;
-    // The item held before the question may be gone; the contact is found again by address.
-    TListItems* items = ListView1->Items();
-    item = items->FindByEmail(email);
-    if (item)
-        caption = item->Caption;
-
-    SendCommand("REM", "FL " + email, true);
-    if (bits & AL)
-        SendCommand("REM", "AL " + email, true);
-    // Someone who has the user in their list is blocked as well, unless already blocked.
-    if (!(bits & BL) && (bits & RL))
-        SendCommand("ADD", "BL " + email + " " + sentName(caption), true);
-    if (item)
-        items->Delete(item);
+    m_session->DeleteContact(ListView1->Selected());
 }
 
 void TForm1::miBlockClick()
 {
-    const TListItem* item = ListView1->Selected();
-    if (!item)
-        return;
-    const std::string email = item->SubItems[0];
-    SendCommand("REM", "AL " + email, true);
-    SendCommand("ADD", "BL " + email + " " + sentName(item->Caption), true);
-    TListItems* items = ListView1->Items();
-    items->SetData(item, (item->Data & 13) | BL); // allow bit off, forward and reverse kept
-    items->SetSubItem(item, 2, L1("[Bloqué]"));
+    m_session->BlockContact(ListView1->Selected());
 }
 
 void TForm1::miUnblockClick()
 {
-    const TListItem* item = ListView1->Selected();
-    if (!item)
-        return;
-    const std::string email = item->SubItems[0];
-    SendCommand("REM", "BL " + email, true);
-    SendCommand("ADD", "AL " + email + " " + sentName(item->Caption), true);
-    TListItems* items = ListView1->Items();
-    items->SetData(item, (item->Data & 11) | AL); // block bit off, forward and reverse kept
-    items->SetSubItem(item, 2, L1("[Non Bloqué]"));
+    m_session->UnblockContact(ListView1->Selected());
 }
 
 // Action menu and input panel
 
 void TForm1::miAddUserClick()
 {
-    ExtraAction = [this](const std::string& text) { AddContact(text); };
+    ExtraAction = [this](const std::string& text) { m_session->AddContact(text); };
     ExtraLabel->setText(QStringLiteral("Contact à ajouter:"));
     ExtraEdit->setText(QStringLiteral("@") + QString::fromLatin1(tandril::config::MailDomain));
     ExtraPanel->show();
@@ -115,10 +60,10 @@ void TForm1::miAddUserClick()
 
 void TForm1::miChangeNameClick()
 {
-    ExtraAction = [this](const std::string& text) { ChangeDisplayName(text); };
+    ExtraAction = [this](const std::string& text) { m_session->ChangeDisplayName(text); };
     ExtraLabel->setText(QStringLiteral("Votre pseudo:"));
-    ExtraEdit->setText(
-        QString::fromLatin1(OwnDisplayName.data(), qsizetype(OwnDisplayName.size())));
+    const std::string& name = m_session->OwnDisplayName();
+    ExtraEdit->setText(QString::fromLatin1(name.data(), qsizetype(name.size())));
     ExtraPanel->show();
     ExtraPanel->raise();
     ExtraEdit->setFocus();
@@ -126,11 +71,11 @@ void TForm1::miChangeNameClick()
 
 void TForm1::ExtraEditKeyPress(char& Key)
 {
-    if (Key == 27) {
+    if (Key == KeyEscape) {
         ExtraEdit->clear();
         ExtraPanel->hide();
         Key = 0;
-    } else if (Key == 13) {
+    } else if (Key == KeyEnter) {
         ExtraPanel->hide();
         // The text stays in the box; the action may run a nested loop, so it works on a copy.
         const std::string text = Latin1Of(ExtraEdit->text());
@@ -149,9 +94,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     const auto* keyEvent = static_cast<QKeyEvent*>(event);
     char key = 0;
     if (keyEvent->key() == Qt::Key_Escape)
-        key = 27;
+        key = KeyEscape;
     else if (keyEvent->key() == Qt::Key_Return || keyEvent->key() == Qt::Key_Enter)
-        key = 13;
+        key = KeyEnter;
     if (key == 0)
         return false; // every other key is typed as usual
     ExtraEditKeyPress(key);

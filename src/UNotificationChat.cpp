@@ -34,7 +34,7 @@ TForm1::ChatWindowList::iterator TForm1::findChatWindow(std::string_view email)
 
 TSwForm* TForm1::createChatWindow(const std::string& email)
 {
-    auto* window = new TSwForm(this, OwnAccount, email);
+    auto* window = new TSwForm(this, m_session->OwnAccount(), email);
     connect(window, &TSwForm::OnClosed, this, &TForm1::ChatWindowClosed);
     connect(window, &TSwForm::OnNeedSwitchboard, this, &TForm1::RequestSwitchboard);
     connect(window, &TSwForm::OnNewMessage, this, &TForm1::NewMessageAlert);
@@ -74,11 +74,11 @@ void TForm1::ListView1DblClick()
         window = createChatWindow(email);
     }
     if (window->WaitingForSwitchboard())
-        SendCommand("XFR", "SB", true);
+        m_session->RequestSwitchboard();
 }
 
 // The reply is not matched to its request: the first window still waiting takes it.
-void TForm1::HandOutSwitchboard(const std::string& line)
+void TForm1::SwitchboardHandedOut(const std::string& address, const std::string& auth)
 {
     std::erase_if(ChatWindows, [](const auto& entry) { return entry.second.isNull(); });
     const auto waiting =
@@ -86,25 +86,21 @@ void TForm1::HandOutSwitchboard(const std::string& line)
                      [](const auto& entry) { return entry.second->WaitingForSwitchboard(); });
     if (waiting == ChatWindows.end())
         return;
-    waiting->second->StartSession(GetWord(line, 4), GetWord(line, 6), true);
+    waiting->second->StartSession(address, auth, true);
 }
 
-// "RNG <session id> <host:port> <auth method> <auth string> <caller e-mail> <caller name>"
 // Open chat windows beyond which an invitation from a new address is dropped.
 constexpr std::size_t MaxInvitedChatWindows = 64;
 
-void TForm1::ProcessRNG(const std::string& line)
+void TForm1::InvitedToChat(const std::string& sessionId, const std::string& address,
+                           const std::string& auth, const std::string& email, const std::string&)
 {
-    const auto invitation = rules::parseInvitation(line);
-    if (!invitation)
-        return;
-    const auto found = findChatWindow(invitation->callerEmail);
+    const auto found = findChatWindow(email);
     // A server that keeps inviting from new addresses does not get to open windows without end.
     if (found == ChatWindows.end() && ChatWindows.size() >= MaxInvitedChatWindows)
         return;
-    TSwForm* window = found != ChatWindows.end() ? found->second.data()
-                                                 : createChatWindow(invitation->callerEmail);
-    window->StartSession(invitation->address, rules::answerAuthentication(*invitation), false);
+    TSwForm* window = found != ChatWindows.end() ? found->second.data() : createChatWindow(email);
+    window->StartSession(address, rules::answerAuthentication(auth, sessionId), false);
 }
 
 // Called from inside the window's own close handling: the entry goes now, the window once that
@@ -120,7 +116,7 @@ void TForm1::ChatWindowClosed(const std::string& email)
 
 void TForm1::RequestSwitchboard(const std::string&)
 {
-    SendCommand("XFR", "SB", true);
+    m_session->RequestSwitchboard();
 }
 
 void TForm1::NewMessageAlert(QWidget* window)

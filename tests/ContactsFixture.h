@@ -20,14 +20,14 @@ struct FormSession
 
     bool connect()
     {
-        form.UseFirstSocket = true;
-        form.ClientSocket1->setHost("127.0.0.1");
-        form.ClientSocket1->setPort(server.port());
-        form.ClientSocket1->Open();
+        form.Session().UseSocket(true);
+        form.Session().ClientSocket1()->setHost("127.0.0.1");
+        form.Session().ClientSocket1()->setPort(server.port());
+        form.Session().ClientSocket1()->Open();
         if (!server.waitForClient() || !server.waitForReceived("VER "))
             return false;
         server.clearReceived();
-        form.TransactionId = 1;
+        form.Session().SetTransactionId(1);
         return true;
     }
 
@@ -35,7 +35,7 @@ struct FormSession
     // for, so "nothing" is a real answer. Lines are joined by '|', without CR LF.
     QByteArray sent()
     {
-        const int marker = form.TransactionId;
+        const int marker = form.Session().TransactionId();
         form.SendCommand("PNG", "", true);
         const QByteArray tail = "PNG " + QByteArray::number(marker) + "\r\n";
         if (!server.waitForReceived(tail))
@@ -46,7 +46,8 @@ struct FormSession
         all.replace("\r\n", "|");
         if (all.endsWith('|'))
             all.chop(1);
-        form.TransactionId = marker; // the marker takes no id from the test's point of view
+        form.Session().SetTransactionId(
+            marker); // the marker takes no id from the test's point of view
         return all;
     }
 

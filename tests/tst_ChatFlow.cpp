@@ -25,13 +25,13 @@ void tst_ChatFlow::chatWithEchoThenNewMail()
     // The built-in contacts are on (the echo is one); the mail source stays quiet.
     StandInService service({QStringLiteral("--mail-interval"), QStringLiteral("3600")});
     QVERIFY(service.isReady());
-    TForm1::NexusUrl = service.nexusUrl().toStdString();
-    TForm1::LoginUrl.clear();
+    NotificationSession::NexusUrl = service.nexusUrl().toStdString();
+    NotificationSession::LoginUrl.clear();
     BoxRecorder boxes; // questions (a built-in contact adds the user) are answered Yes
 
     TForm1 form;
     form.show();
-    form.ClientSocket1->setPort(service.dispatchPort());
+    form.Session().ClientSocket1()->setPort(service.dispatchPort());
     form.UserEdit->setText(QStringLiteral("alice@tandril.test"));
     form.PassEdit->setText(QStringLiteral("alice123"));
     form.Button1Click();

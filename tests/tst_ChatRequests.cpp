@@ -26,7 +26,7 @@ struct Chats : FormSession
     {
         if (!connect())
             return false;
-        form.OwnAccount = Own;
+        form.Session().SetOwnAccount(Own);
         form.AddContactItem(Bob, "Bob", 11);
         form.AddContactItem(Chloe, "Chlo%C3%A9", 11);
         form.StatusCombo->setCurrentIndex(0); // "En ligne"
@@ -162,7 +162,7 @@ void tst_ChatRequests::doubleClick()
     }
     if (invisible)
         c.form.StatusCombo->setCurrentIndex(7);
-    c.form.TransactionId = 1;
+    c.form.Session().SetTransactionId(1);
 
     c.open(Bob);
     QCOMPARE(c.sent(), sent);
@@ -334,7 +334,7 @@ void tst_ChatRequests::closingRemovesEntry()
     // Written by the close handling and by the window going away.
     QVERIFY(c.sb1.waitForReceived("OUT\r\nOUT\r\n"));
 
-    c.form.TransactionId = 1;
+    c.form.Session().SetTransactionId(1);
     c.open(Bob);
     QCOMPARE(c.keys(), QStringList({Chloe, Bob}));
     QVERIFY(c.window(Bob));

@@ -177,8 +177,8 @@ void tst_ContactActions::inputPanel()
 {
     Actions s;
     QVERIFY(s.start(11));
-    s.form.OwnAccount = "me@tandril.test";
-    s.form.OwnDisplayName = latin1("José M");
+    s.form.Session().SetOwnAccount("me@tandril.test");
+    s.form.Session().SetOwnDisplayName(latin1("José M"));
     s.form.miAddUser->setEnabled(true);
     s.form.miChangeName->setEnabled(true);
     s.form.show();
@@ -212,7 +212,7 @@ void tst_ContactActions::inputPanel()
     QTest::keyClick(edit, Qt::Key_Enter);
     QVERIFY(!s.form.ExtraPanel->isVisible());
     QCOMPARE(s.sent(), QByteArray("REA 3 me@tandril.test Jos%C3%A9%20M%21"));
-    QCOMPARE(s.form.OwnDisplayName, latin1("José M!"));
+    QCOMPARE(s.form.Session().OwnDisplayName(), latin1("José M!"));
     QCOMPARE(edit->text(), QStringLiteral("José M!"));
 }
 

@@ -5,6 +5,7 @@
 
 #include <QAbstractItemView>
 #include <QPainter>
+#include <QTcpServer>
 #include <QToolTip>
 #include <QtTest>
 
@@ -113,7 +114,9 @@ void tst_ContactList::lstCombinations()
     BoxRecorder boxes;
     boxes.answers = {platform::BoxResult::No};
     int askedAt = 0;
-    boxes.whileOpen = [&](const platform::MessageBoxRequest&) { askedAt = s.form.TransactionId; };
+    boxes.whileOpen = [&](const platform::MessageBoxRequest&) {
+        askedAt = s.form.Session().TransactionId();
+    };
 
     s.form.ProcessLine(lst(Email, Name, bits));
     QCOMPARE(s.sent(), sent);
@@ -163,7 +166,7 @@ void tst_ContactList::synCountsDown()
     platform::SetBusyCursor(true);
     s.form.ProcessLine("SYN 1 12 " + std::to_string(announced) + " 0");
     QVERIFY(!platform::IsBusyCursor());
-    QCOMPARE(s.form.PendingLists, announced);
+    QCOMPARE(s.form.Session().PendingLists(), announced);
     for (int line = 0; line <= lines; ++line) {
         if (line > 0)
             s.form.ProcessLine(lst(("c" + std::to_string(line) + "@t").c_str(), "n", 3));
@@ -194,11 +197,11 @@ void tst_ContactList::malformedLinesApplyNothing()
     FormSession s;
     QVERIFY(s.connect());
     s.form.ProcessLine("SYN 1 12 1 0");
-    QCOMPARE(s.form.PendingLists, 1);
+    QCOMPARE(s.form.Session().PendingLists(), 1);
     platform::SetBusyCursor(true);
 
     s.form.ProcessLine(line.toStdString());
-    QCOMPARE(s.form.PendingLists, 1);
+    QCOMPARE(s.form.Session().PendingLists(), 1);
     QCOMPARE(s.form.ListView1->Items()->Count(), 0);
     QCOMPARE(s.sent(), QByteArray());
     QVERIFY(platform::IsBusyCursor());
@@ -335,7 +338,7 @@ void tst_ContactList::statusPicks()
     FormSession s;
     QVERIFY(s.connect());
     s.form.ProcessLine("CHG 1 HDN");
-    s.form.TransactionId = 12;
+    s.form.Session().SetTransactionId(12);
 
     // A pick from the open list, as the user makes it.
     s.form.StatusCombo->showPopup();
@@ -380,7 +383,7 @@ void tst_ContactList::arrowKeysSendOneChangeEach()
     QVERIFY(s.connect());
     s.form.show();
     s.form.ProcessLine("CHG 1 NLN");
-    s.form.TransactionId = 5;
+    s.form.Session().SetTransactionId(5);
     s.form.StatusCombo->setFocus();
     QTest::keyClick(s.form.StatusCombo, Qt::Key_Down);
     QTest::keyClick(s.form.StatusCombo, Qt::Key_Down);
@@ -520,7 +523,7 @@ void tst_ContactList::reentrantLinesWhileAsking()
     QVERIFY(s.feed("LST a@t Zed 11 0\r\nLST c@t Carl 8 0\r\n", [&] { return depth > 0; }));
     QTRY_VERIFY(s.server.received().contains("CHG"));
     QVERIFY(sortedAtEachQuestion);
-    QCOMPARE(s.form.PendingLists, 0);
+    QCOMPARE(s.form.Session().PendingLists(), 0);
     const QByteArray sent = s.sent();
     QCOMPARE(sent.count("CHG"), 1);
     QVERIFY2(sent.endsWith(" HDN"), sent.constData());
@@ -534,17 +537,17 @@ void tst_ContactList::addContactAndChangeName()
 {
     FormSession s;
     QVERIFY(s.connect());
-    s.form.OwnAccount = "me@t";
-    s.form.AddContact("");
-    s.form.ChangeDisplayName("");
+    s.form.Session().SetOwnAccount("me@t");
+    s.form.Session().AddContact("");
+    s.form.Session().ChangeDisplayName("");
     QCOMPARE(s.sent(), QByteArray());
-    QCOMPARE(s.form.OwnDisplayName, std::string());
+    QCOMPARE(s.form.Session().OwnDisplayName(), std::string());
 
-    s.form.AddContact("bob@t");
-    s.form.ChangeDisplayName(latin1("José M"));
+    s.form.Session().AddContact("bob@t");
+    s.form.Session().ChangeDisplayName(latin1("José M"));
     QCOMPARE(s.sent(), QByteArray("ADD 1 FL bob@t bob@t|ADD 2 AL bob@t bob@t|"
                                   "REA 3 me@t Jos%C3%A9%20M"));
-    QCOMPARE(s.form.OwnDisplayName, latin1("José M"));
+    QCOMPARE(s.form.Session().OwnDisplayName(), latin1("José M"));
     QCOMPARE(s.form.ListView1->Items()->Count(), 0);
 }
 
@@ -690,6 +693,15 @@ void tst_ContactList::hintFollowsPointer()
     // Through the view, as the platform asks: the hint follows the pointer within a second.
     BoxRecorder boxes; // the sign-in attempt below fails; its report is answered here
     form.PassEdit->setText("x");
+    // A port just freed on loopback: the attempt is refused at once, and nothing goes out.
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        closedPort = probe.serverPort();
+    }
+    form.Session().ClientSocket1()->setHost("127.0.0.1");
+    form.Session().ClientSocket1()->setPort(closedPort);
     form.Button1Click(); // installs the handler (the connection attempt itself does not matter)
     QCursor::setPos(view->viewport()->mapToGlobal(first));
     QHelpEvent request(QEvent::ToolTip, first, view->viewport()->mapToGlobal(first));

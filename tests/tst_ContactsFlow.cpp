@@ -24,7 +24,7 @@ private:
     std::unique_ptr<TForm1> signIn(const QString& account, const QString& password)
     {
         auto form = std::make_unique<TForm1>();
-        form->ClientSocket1->setPort(m_service->dispatchPort());
+        form->Session().ClientSocket1()->setPort(m_service->dispatchPort());
         form->UserEdit->setText(account);
         form->PassEdit->setText(password);
         form->Button1Click();
@@ -70,8 +70,8 @@ void tst_ContactsFlow::init()
     m_service = std::make_unique<StandInService>(QStringList{QStringLiteral("--no-bots")});
     QVERIFY(m_service->isReady());
     m_boxes = std::make_unique<BoxRecorder>();
-    TForm1::NexusUrl = m_service->nexusUrl().toStdString();
-    TForm1::LoginUrl.clear();
+    NotificationSession::NexusUrl = m_service->nexusUrl().toStdString();
+    NotificationSession::LoginUrl.clear();
 }
 
 void tst_ContactsFlow::cleanup()

@@ -178,7 +178,7 @@ void tst_HttpsGet::failures()
 
     // Only https, and nothing is sent otherwise.
     HttpsFixture https;
-    for (const std::string url :
+    for (const std::string& url :
          {"http://127.0.0.1:" + std::to_string(https.port()) + "/a", std::string("not a url"),
           std::string("https:///a"), std::string()}) {
         QCOMPARE(int(HttpsGet(url, "").failure), int(HttpsFailure::BadUrl));

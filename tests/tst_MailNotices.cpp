@@ -111,9 +111,9 @@ void tst_MailNotices::noticesTrickledWhileBoxesOpen()
     FormSession s;
     QVERIFY(s.connect());
     BoxRecorder boxes;
-    const int lines = TForm1::MaxNestedLoops + 20;
+    const int lines = NotificationSession::MaxNestedLoops + 20;
     const auto notice = [](int n) { return "Inbox-Unread: " + QByteArray::number(n) + "\r\n"; };
-    QTcpSocket* socket = s.form.ClientSocket1->qtSocket();
+    QTcpSocket* socket = s.form.Session().ClientSocket1()->qtSocket();
     int sent = 1;
     int deepest = 0;
     bool release = false;
@@ -141,7 +141,7 @@ void tst_MailNotices::noticesTrickledWhileBoxesOpen()
     };
     s.server.send(notice(1));
     QTRY_COMPARE(int(boxes.boxes.size()), lines);
-    QCOMPARE(deepest, TForm1::MaxNestedLoops);
+    QCOMPARE(deepest, NotificationSession::MaxNestedLoops);
     QStringList expected;
     for (int n = 1; n <= lines; ++n)
         expected << QStringLiteral("Vous avez %1 email(s) non-lu(s).").arg(n);

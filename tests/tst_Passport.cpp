@@ -8,6 +8,7 @@
 #include "UNotification.h"
 
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QTest>
 #include <QTimer>
 
@@ -55,6 +56,7 @@ private slots:
     void refusedCertificates();
     void nexusWithoutLogin();
     void windowClosedDuringRequest();
+    void traceHidesCredentials();
 
 private:
     // A nexus that sends the login to the same fixture's /login2.srf.
@@ -64,7 +66,7 @@ private:
             return "HTTP/1.1 200 OK\r\nPassportURLs: DARealm=Passport.Net,DALogin=127.0.0.1:" +
                    QByteArray::number(https.port()) + "/login2.srf,DAReg=https://x/y\r\n";
         });
-        TForm1::NexusUrl = str(https.url("/rdr/pprdr.asp"));
+        NotificationSession::NexusUrl = str(https.url("/rdr/pprdr.asp"));
     }
     int count(const HttpsFixture& https, const QByteArray& path)
     {
@@ -152,11 +154,10 @@ void tst_Passport::readsAnswer()
 
 void tst_Passport::init()
 {
-    TForm1::LoginUrl.clear();
-    TForm1::PassportTimeoutMs = 30000;
+    NotificationSession::LoginUrl.clear();
+    NotificationSession::PassportTimeoutMs = 30000;
     m_form = std::make_unique<TForm1>();
-    m_form->UserEdit->setText(QStringLiteral("alice@tandril.test"));
-    m_form->PassEdit->setText(QStringLiteral("p,%w rd"));
+    m_form->Session().SetCredentials("alice@tandril.test", "p,%w rd");
 }
 
 void tst_Passport::cleanup()
@@ -171,8 +172,8 @@ void tst_Passport::successAndNexusOncePerProcess()
     serveNexus(https);
     https.on("/login2.srf", [](const HttpsFixture::Request&) { return Success; });
 
-    QCOMPARE(m_form->GetPassportTicket(Challenge), Ticket);
-    QCOMPARE(TForm1::LoginUrl, str(https.url("/login2.srf")));
+    QCOMPARE(m_form->Session().GetPassportTicket(Challenge), Ticket);
+    QCOMPARE(NotificationSession::LoginUrl, str(https.url("/login2.srf")));
     QCOMPARE(https.requests.size(), 2);
     QCOMPARE(https.requests[0].path, QByteArray("/rdr/pprdr.asp"));
     QVERIFY(https.requests[0].header("Authorization").isNull());
@@ -182,9 +183,8 @@ void tst_Passport::successAndNexusOncePerProcess()
 
     // A later sign-in of the same process, also from another window, goes straight to the login.
     m_form = std::make_unique<TForm1>();
-    m_form->UserEdit->setText(QStringLiteral("bob@tandril.test"));
-    m_form->PassEdit->setText(QStringLiteral("x"));
-    QCOMPARE(m_form->GetPassportTicket("c=1"), Ticket);
+    m_form->Session().SetCredentials("bob@tandril.test", "x");
+    QCOMPARE(m_form->Session().GetPassportTicket("c=1"), Ticket);
     QCOMPARE(count(https, "/rdr/pprdr.asp"), 1);
     QCOMPARE(count(https, "/login2.srf"), 2);
     QVERIFY(boxes.boxes.empty());
@@ -221,7 +221,7 @@ void tst_Passport::redirections()
     for (int i = 1; i <= 11; ++i)
         https.on("/hop" + QByteArray::number(i), hop);
 
-    const std::string ticket = m_form->GetPassportTicket(Challenge);
+    const std::string ticket = m_form->Session().GetPassportTicket(Challenge);
     const QByteArray authorization = https.requests.last().header("Authorization");
     QVERIFY(authorization.contains("pwd=p,%w rd,"));
     for (qsizetype i = 1; i < https.requests.size(); ++i)
@@ -268,14 +268,14 @@ void tst_Passport::refusals()
     BoxRecorder boxes;
     HttpsFixture https;
     serveNexus(https);
-    TForm1::PassportTimeoutMs = 300;
+    NotificationSession::PassportTimeoutMs = 300;
     https.on("/login2.srf", [&](const HttpsFixture::Request&) -> std::optional<QByteArray> {
         if (head == "silent")
             return std::nullopt;
         return head;
     });
 
-    QVERIFY(m_form->GetPassportTicket(Challenge).empty());
+    QVERIFY(m_form->Session().GetPassportTicket(Challenge).empty());
     QCOMPARE(boxes.texts(), QStringList{text});
     const auto& box = boxes.boxes.front();
     QCOMPARE(box.caption, std::string("Tandril"));
@@ -292,16 +292,16 @@ void tst_Passport::refusedCertificates()
     const QString refused = QString::fromUtf8("Certificat du serveur d'authentification refusé");
     HttpsFixture expiredNexus(QStringLiteral("expired"));
     serveNexus(expiredNexus);
-    QVERIFY(m_form->GetPassportTicket(Challenge).empty());
+    QVERIFY(m_form->Session().GetPassportTicket(Challenge).empty());
     QCOMPARE(boxes.texts(), QStringList{refused});
     QCOMPARE(expiredNexus.connections, 1);
     QVERIFY(expiredNexus.requests.isEmpty());
-    QVERIFY(TForm1::LoginUrl.empty());
+    QVERIFY(NotificationSession::LoginUrl.empty());
 
     HttpsFixture wrongHostLogin(QStringLiteral("wronghost"));
     wrongHostLogin.on("/login2.srf", [](const HttpsFixture::Request&) { return Success; });
-    TForm1::LoginUrl = str(wrongHostLogin.url("/login2.srf"));
-    QVERIFY(m_form->GetPassportTicket(Challenge).empty());
+    NotificationSession::LoginUrl = str(wrongHostLogin.url("/login2.srf"));
+    QVERIFY(m_form->Session().GetPassportTicket(Challenge).empty());
     QCOMPARE(boxes.texts(), (QStringList{refused, refused}));
     QCOMPARE(wrongHostLogin.connections, 1);
     QVERIFY(wrongHostLogin.requests.isEmpty());
@@ -319,16 +319,16 @@ void tst_Passport::nexusWithoutLogin()
                          : QByteArray("HTTP/1.1 200 OK\r\nPassportURLs: DARealm=Passport.Net\r\n");
     });
     https.on("/login2.srf", [](const HttpsFixture::Request&) { return Success; });
-    TForm1::NexusUrl = str(https.url("/rdr/pprdr.asp"));
+    NotificationSession::NexusUrl = str(https.url("/rdr/pprdr.asp"));
 
-    QVERIFY(m_form->GetPassportTicket(Challenge).empty());
+    QVERIFY(m_form->Session().GetPassportTicket(Challenge).empty());
     QCOMPARE(boxes.texts(), QStringList{QString::fromUtf8(
                                 "Le serveur Passport n'a pas donné d'adresse de connexion")});
-    QVERIFY(TForm1::LoginUrl.empty());
+    QVERIFY(NotificationSession::LoginUrl.empty());
     QCOMPARE(https.requests.size(), 1);
 
     withLogin = true;
-    QCOMPARE(m_form->GetPassportTicket(Challenge), Ticket);
+    QCOMPARE(m_form->Session().GetPassportTicket(Challenge), Ticket);
     QCOMPARE(count(https, "/rdr/pprdr.asp"), 2);
     QCOMPARE(boxes.boxes.size(), std::size_t(1));
 }
@@ -346,10 +346,50 @@ void tst_Passport::windowClosedDuringRequest()
     m_form->show();
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(m_form->GetPassportTicket(Challenge).empty());
+    QVERIFY(m_form->Session().GetPassportTicket(Challenge).empty());
     QVERIFY(clock.elapsed() < 10000);
     QVERIFY(boxes.boxes.empty());
     QVERIFY(!m_form->isVisible());
+}
+
+namespace {
+QStringList* g_trace = nullptr;
+QtMessageHandler g_previous = nullptr;
+void traceHandler(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (g_trace && QByteArray(context.category).startsWith("tandril."))
+        *g_trace << text;
+    else if (g_previous)
+        g_previous(type, context, text);
+}
+} // namespace
+
+// With the Passport trace on, the requests are named, but neither the password, the
+// Authorization value nor the ticket is written.
+void tst_Passport::traceHidesCredentials()
+{
+    QStringList trace;
+    g_trace = &trace;
+    g_previous = qInstallMessageHandler(traceHandler);
+    QLoggingCategory::setFilterRules(QStringLiteral("tandril.*.debug=true"));
+    const auto restore = qScopeGuard([] {
+        QLoggingCategory::setFilterRules(QString());
+        qInstallMessageHandler(g_previous);
+        g_trace = nullptr;
+    });
+
+    BoxRecorder boxes;
+    HttpsFixture https;
+    serveNexus(https);
+    https.on("/login2.srf", [](const HttpsFixture::Request&) { return Success; });
+    QCOMPARE(m_form->Session().GetPassportTicket(Challenge), Ticket);
+
+    const QString all = trace.join('\n');
+    QVERIFY2(all.contains(QStringLiteral("/login2.srf with credentials")), qPrintable(all));
+    QVERIFY(!all.contains(QStringLiteral("p,%w rd")));
+    QVERIFY(!all.contains(QStringLiteral("Passport1.4")));
+    QVERIFY(!all.contains(QString::fromStdString(Ticket)));
+    QVERIFY(!all.contains(QStringLiteral("53*1hAu")));
 }
 
 QTEST_MAIN(tst_Passport)

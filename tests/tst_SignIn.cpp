@@ -85,12 +85,12 @@ void tst_SignIn::init()
                QByteArray::number(m_https->port()) + "/login2.srf\r\n";
     });
     m_https->on("/login2.srf", [](const HttpsFixture::Request&) { return Success; });
-    TForm1::NexusUrl = m_https->url("/rdr/pprdr.asp").toStdString();
-    TForm1::LoginUrl.clear();
+    NotificationSession::NexusUrl = m_https->url("/rdr/pprdr.asp").toStdString();
+    NotificationSession::LoginUrl.clear();
 
     m_form = std::make_unique<TForm1>();
-    m_form->ClientSocket1->setAddress("127.0.0.1");
-    m_form->ClientSocket1->setPort(m_dispatch->port());
+    m_form->Session().ClientSocket1()->setAddress("127.0.0.1");
+    m_form->Session().ClientSocket1()->setPort(m_dispatch->port());
     m_form->UserEdit->setText(QString::fromLatin1(Account));
     m_form->PassEdit->setText(QStringLiteral("secret"));
 }
@@ -128,7 +128,7 @@ void tst_SignIn::fullSequence()
                                          "USR 3 TWN I " +
                                          Account + "\r\n");
     QTRY_VERIFY(m_dispatch->client()->state() == QAbstractSocket::UnconnectedState);
-    QVERIFY(!m_form->UseFirstSocket);
+    QVERIFY(!m_form->Session().UsingFirstSocket());
 
     m_ns->send("VER 4 MSNP8 CVR0\r\n");
     QVERIFY(m_ns->waitForReceived("\r\nCVR 5 "));
@@ -138,7 +138,7 @@ void tst_SignIn::fullSequence()
     QVERIFY(m_ns->waitForReceived("\r\nUSR 7 "));
     m_ns->send("USR 7 OK " + Account + " Caf%C3%A9 1 0\r\n");
     QVERIFY(m_ns->waitForReceived("SYN 8 0\r\n"));
-    QCOMPARE(m_form->OwnDisplayName, latin1("Café"));
+    QCOMPARE(m_form->Session().OwnDisplayName(), latin1("Café"));
 
     // Challenges: spaces in the challenge stay in it; no line end after the digits.
     m_ns->send("CHL 0 15570131571988941333\r\nCHL 0 a b  c\r\n");
@@ -160,7 +160,7 @@ void tst_SignIn::fullSequence()
              "sign-in=alice%40tandril.test,pwd=secret," +
                  Challenge);
     QVERIFY(m_boxes->boxes.empty());
-    QVERIFY(m_form->ClientSocket2->Active());
+    QVERIFY(m_form->Session().ClientSocket2()->Active());
 }
 
 // Each redirection moves the session to the other socket and closes the old one unreported.
@@ -170,16 +170,16 @@ void tst_SignIn::redirections()
     ScriptedServer second;
     m_ns->send(redirection(second, "")); // no words after the port
     QVERIFY(second.waitForReceived("VER 5 MSNP8 CVR0\r\n"));
-    QVERIFY(m_form->UseFirstSocket);
-    QCOMPARE(m_form->ClientSocket1->address(), std::string("127.0.0.1"));
-    QCOMPARE(m_form->ClientSocket1->port(), second.port());
+    QVERIFY(m_form->Session().UsingFirstSocket());
+    QCOMPARE(m_form->Session().ClientSocket1()->address(), std::string("127.0.0.1"));
+    QCOMPARE(m_form->Session().ClientSocket1()->port(), second.port());
     QTRY_VERIFY(m_ns->client()->state() == QAbstractSocket::UnconnectedState);
-    QVERIFY(!m_form->ClientSocket2->Active());
+    QVERIFY(!m_form->Session().ClientSocket2()->Active());
 
     ScriptedServer third;
     second.send(redirection(third, " 0 127.0.0.1:1863 extra"));
     QVERIFY(third.waitForReceived("VER 6 MSNP8 CVR0\r\n"));
-    QVERIFY(!m_form->UseFirstSocket);
+    QVERIFY(!m_form->Session().UsingFirstSocket());
     QTRY_VERIFY(second.client()->state() == QAbstractSocket::UnconnectedState);
     third.send("VER 6 MSNP8 CVR0\r\n");
     QVERIFY(third.waitForReceived("\r\nCVR 7 "));
@@ -197,9 +197,10 @@ void tst_SignIn::malformedRedirectionsIgnored()
         m_ns->send(line + "\r\n");
     m_ns->send("VER 4 MSNP8 CVR0\r\n");
     QVERIFY(m_ns->waitForReceived("\r\nCVR 5 "));
-    QVERIFY(!m_form->UseFirstSocket);
-    QVERIFY(m_form->ClientSocket2->Active());
-    QVERIFY(!m_form->ClientSocket1->Active() && !m_form->ClientSocket1->Connecting());
+    QVERIFY(!m_form->Session().UsingFirstSocket());
+    QVERIFY(m_form->Session().ClientSocket2()->Active());
+    QVERIFY(!m_form->Session().ClientSocket1()->Active() &&
+            !m_form->Session().ClientSocket1()->Connecting());
 }
 
 // "911", then the server closing: two boxes. "OUT": its box, and the list emptied after it.
@@ -294,7 +295,8 @@ void tst_SignIn::emptyPassword()
     QTRY_VERIFY(m_form->PassEdit->hasFocus());
     QVERIFY(m_form->Button1->isEnabled() && m_form->UserEdit->isEnabled());
     QVERIFY(!platform::IsBusyCursor());
-    QVERIFY(!m_form->ClientSocket1->Connecting() && !m_form->ClientSocket1->Active());
+    QVERIFY(!m_form->Session().ClientSocket1()->Connecting() &&
+            !m_form->Session().ClientSocket1()->Active());
     QVERIFY(m_boxes->boxes.empty());
 }
 
@@ -305,7 +307,7 @@ void tst_SignIn::nothingListening()
         ScriptedServer gone;
         port = gone.port();
     }
-    m_form->ClientSocket1->setPort(port);
+    m_form->Session().ClientSocket1()->setPort(port);
     m_form->Button1Click();
     QVERIFY(platform::IsBusyCursor());
     QVERIFY(!m_form->Button1->isEnabled());
@@ -349,7 +351,7 @@ void tst_SignIn::signInAgainAfterFailure()
     m_form->Button1Click();
     QVERIFY(m_dispatch->waitForReceived("VER 1 MSNP8 CVR0\r\n"));
     QCOMPARE(m_dispatch->received(), QByteArray("VER 1 MSNP8 CVR0\r\n"));
-    QVERIFY(m_form->UseFirstSocket);
+    QVERIFY(m_form->Session().UsingFirstSocket());
     QVERIFY(!m_form->Button1->isEnabled());
     // The old notification connection was closed by us: no "Connexion perdue".
     QTRY_VERIFY(m_ns->client()->state() == QAbstractSocket::UnconnectedState);
@@ -374,7 +376,7 @@ void tst_SignIn::readerLimits()
     m_ns->send(input);
     QTRY_COMPARE(m_boxes->texts(), QStringList{QStringLiteral("Connexion perdue")});
     QTRY_VERIFY(m_ns->client()->state() == QAbstractSocket::UnconnectedState);
-    QVERIFY(!m_form->ClientSocket2->Active());
+    QVERIFY(!m_form->Session().ClientSocket2()->Active());
 }
 
 // A NOT payload is dropped, also when it comes in parts, and the line after it is handled. Were
@@ -386,7 +388,7 @@ void tst_SignIn::notPayloadDropped()
     QTRY_COMPARE(m_boxes->boxes.size(), std::size_t(1));
 
     m_ns->send("NOT 5\r\nab");
-    QTRY_COMPARE(m_form->ReceiveBuffer.pendingDiscard(), std::size_t(3));
+    QTRY_COMPARE(m_form->Session().ReceiveBuffer().pendingDiscard(), std::size_t(3));
     m_ns->send("cde911 0\r\n");
     QTRY_COMPARE(m_boxes->boxes.size(), std::size_t(2));
     QCOMPARE(m_boxes->texts(),

@@ -41,15 +41,16 @@ private:
 
 void tst_SignInFlow::init()
 {
+    // Challenges come only when the test asks for them through the admin channel.
     m_service = std::make_unique<StandInService>(QStringList{
-        QStringLiteral("--no-bots"), QStringLiteral("--first-challenge"), QStringLiteral("1"),
-        QStringLiteral("--challenge-interval"), QStringLiteral("1")});
+        QStringLiteral("--no-bots"), QStringLiteral("--first-challenge"), QStringLiteral("3600"),
+        QStringLiteral("--challenge-interval"), QStringLiteral("3600")});
     QVERIFY(m_service->isReady());
     m_boxes = std::make_unique<BoxRecorder>();
-    TForm1::NexusUrl = m_service->nexusUrl().toStdString();
-    TForm1::LoginUrl.clear();
+    NotificationSession::NexusUrl = m_service->nexusUrl().toStdString();
+    NotificationSession::LoginUrl.clear();
     m_form = std::make_unique<TForm1>();
-    m_form->ClientSocket1->setPort(m_service->dispatchPort());
+    m_form->Session().ClientSocket1()->setPort(m_service->dispatchPort());
 }
 
 void tst_SignInFlow::cleanup()
@@ -82,17 +83,23 @@ void tst_SignInFlow::signsInAndAnswersChallenges()
     QFETCH(QString, name);
     signIn(account, password);
     // SYN 8 is the last command of the sign-in: the display name came with "USR ... OK".
-    QTRY_VERIFY_WITH_TIMEOUT(m_form->TransactionId > 8, 15000);
-    QCOMPARE(QString::fromLatin1(m_form->OwnDisplayName.c_str()), name);
-    QVERIFY(!m_form->UseFirstSocket);
-    QVERIFY(m_form->ClientSocket2->Active());
+    QTRY_VERIFY_WITH_TIMEOUT(m_form->Session().TransactionId() > 8, 15000);
+    QCOMPARE(QString::fromLatin1(m_form->Session().OwnDisplayName().c_str()), name);
+    QVERIFY(!m_form->Session().UsingFirstSocket());
+    QVERIFY(m_form->Session().ClientSocket2()->Active());
 
-    // Going visible starts the service's challenges, one a second; each is answered with the
-    // next id. A wrong answer would end the session before the next challenge could come.
+    // Challenges asked for one after the other; each is answered with the next id. A wrong
+    // answer would end the session, and the service would refuse the next challenge.
     m_form->SendCommand("CHG", "HDN", true);
-    const int afterChg = m_form->TransactionId;
-    QTRY_VERIFY_WITH_TIMEOUT(m_form->TransactionId >= afterChg + 4, 20000);
-    QVERIFY(m_form->ClientSocket2->Active());
+    const QByteArray challenge = "CHL " + account.toLatin1();
+    QTRY_VERIFY(m_service->adminReply("STATUS " + account.toLatin1()) != "OK FLN");
+    for (int i = 0; i < 4; ++i) {
+        const int before = m_form->Session().TransactionId();
+        QVERIFY(m_service->admin(challenge));
+        QTRY_VERIFY(m_form->Session().TransactionId() > before);
+    }
+    QTRY_COMPARE(m_service->adminReply("STATUS " + account.toLatin1()), QByteArray("OK HDN"));
+    QVERIFY(m_form->Session().ClientSocket2()->Active());
     QVERIFY2(noErrorBoxes(), qPrintable(m_boxes->texts().join(QLatin1Char('|'))));
 }
 
@@ -106,15 +113,17 @@ void tst_SignInFlow::wrongPasswordThenSignInAgain()
              QString::fromUtf8(
                  "Nom d'utilisateur ou mot de passe incorrect. Vérifiez-les et réessayez."));
     QTRY_VERIFY(m_form->Button1->isEnabled());
-    QVERIFY(!TForm1::LoginUrl.empty());
+    QVERIFY(!NotificationSession::LoginUrl.empty());
 
     // Whatever else the service says about the failed session is shown once it is over.
-    QTRY_VERIFY(!m_form->ClientSocket2->Active());
+    QTRY_VERIFY(!m_form->Session().ClientSocket2()->Active());
     m_boxes->boxes.clear();
     signIn(QStringLiteral("bob@tandril.test"), QStringLiteral("bob123"));
-    QTRY_VERIFY_WITH_TIMEOUT(m_form->TransactionId > 8 && !m_form->OwnDisplayName.empty(), 15000);
-    QCOMPARE(m_form->OwnDisplayName, latin1("Bob Léger"));
-    QVERIFY(m_form->ClientSocket2->Active());
+    QTRY_VERIFY_WITH_TIMEOUT(m_form->Session().TransactionId() > 8 &&
+                                 !m_form->Session().OwnDisplayName().empty(),
+                             15000);
+    QCOMPARE(m_form->Session().OwnDisplayName(), latin1("Bob Léger"));
+    QVERIFY(m_form->Session().ClientSocket2()->Active());
     QVERIFY2(noErrorBoxes(), qPrintable(m_boxes->texts().join(QLatin1Char('|'))));
 }
 

@@ -101,8 +101,8 @@ void tst_SwitchboardRules::invitation()
     QCOMPARE(parsed.has_value(), valid);
     if (parsed) {
         QCOMPARE(bytes(parsed->address), address);
-        QCOMPARE(bytes(parsed->callerEmail), caller);
-        QCOMPARE(bytes(rules::answerAuthentication(*parsed)), answer);
+        QCOMPARE(bytes(parsed->email), caller);
+        QCOMPARE(bytes(rules::answerAuthentication(parsed->auth, parsed->sessionId)), answer);
     }
 }
 

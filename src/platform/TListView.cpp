@@ -18,8 +18,6 @@
 
 namespace {
 
-const QEvent::Type SortEvent = QEvent::Type(QEvent::registerEventType());
-
 QString fromLatin1(const std::string& text)
 {
     return QString::fromLatin1(text.data(), qsizetype(text.size()));
@@ -37,256 +35,11 @@ const QIcon& cachedIcon(int index)
 
 } // namespace
 
-// TListItems
-
-TListItems::TListItems(QObject* parent) : QAbstractListModel(parent) {}
-
-TListItems::~TListItems() = default;
-
-const TListItem* TListItems::Add(TListItem item)
-{
-    const int row = int(m_items.size());
-    beginInsertRows({}, row, row);
-    m_items.push_back(std::make_unique<TListItem>(std::move(item)));
-    TListItem* added = m_items.back().get();
-    added->m_row = row;
-    indexEmail(added);
-    endInsertRows();
-    Sort();
-    return added;
-}
-
-void TListItems::Delete(const TListItem* item)
-{
-    TListItem* target = mutableItem(item);
-    if (!target)
-        return;
-    const int row = target->m_row;
-    beginRemoveRows({}, row, row);
-    unindexEmail(target);
-    m_items.erase(m_items.begin() + row);
-    for (std::size_t i = std::size_t(row); i < m_items.size(); ++i)
-        m_items[i]->m_row = int(i);
-    endRemoveRows();
-}
-
-void TListItems::Clear()
-{
-    beginResetModel();
-    m_byEmail.clear();
-    m_items.clear();
-    m_sortStale = false;
-    endResetModel();
-}
-
-const TListItem* TListItems::FindByEmail(std::string_view email)
-{
-    const auto found = m_byEmail.find(email);
-    if (found == m_byEmail.end())
-        return nullptr;
-    if (found->second.count == 1)
-        return found->second.item;
-    // Several rows share the address: the first in display order wins.
-    SortNow();
-    for (const auto& item : m_items)
-        if (item->SubItems[0] == email)
-            return item.get();
-    return nullptr;
-}
-
-const TListItem* TListItems::Item(int row)
-{
-    SortNow();
-    if (row < 0 || row >= Count())
-        return nullptr;
-    return m_items[std::size_t(row)].get();
-}
-
-int TListItems::RowOf(const TListItem* item) const
-{
-    const TListItem* found = mutableItem(item);
-    return found ? found->m_row : -1;
-}
-
-TListItem* TListItems::mutableItem(const TListItem* item) const
-{
-    if (!item || item->m_row < 0 || item->m_row >= Count())
-        return nullptr;
-    TListItem* stored = m_items[std::size_t(item->m_row)].get();
-    return stored == item ? stored : nullptr;
-}
-
-void TListItems::changed(TListItem* item, int role)
-{
-    const QModelIndex at = index(item->m_row);
-    emit dataChanged(at, at, {role});
-}
-
-void TListItems::SetCaption(const TListItem* item, std::string caption)
-{
-    if (TListItem* target = mutableItem(item)) {
-        target->Caption = std::move(caption);
-        changed(target, Qt::DisplayRole);
-        Sort();
-    }
-}
-
-void TListItems::SetSubItem(const TListItem* item, int index, std::string text)
-{
-    TListItem* target = mutableItem(item);
-    if (!target || index < 0 || index > 2)
-        return;
-    if (index == 0)
-        unindexEmail(target);
-    target->SubItems[index] = std::move(text);
-    if (index == 0)
-        indexEmail(target);
-}
-
-void TListItems::SetData(const TListItem* item, std::int32_t data)
-{
-    if (TListItem* target = mutableItem(item)) {
-        target->Data = data;
-        changed(target, Qt::ForegroundRole);
-        Sort();
-    }
-}
-
-void TListItems::SetImageIndex(const TListItem* item, int imageIndex)
-{
-    if (TListItem* target = mutableItem(item)) {
-        target->ImageIndex = imageIndex;
-        changed(target, Qt::DecorationRole);
-    }
-}
-
-void TListItems::indexEmail(TListItem* item)
-{
-    const auto [entry, added] = m_byEmail.try_emplace(item->SubItems[0], IndexEntry{item, 1});
-    if (!added)
-        ++entry->second.count;
-}
-
-void TListItems::unindexEmail(TListItem* item)
-{
-    const auto found = m_byEmail.find(item->SubItems[0]);
-    if (found == m_byEmail.end())
-        return;
-    if (--found->second.count == 0) {
-        m_byEmail.erase(found);
-        return;
-    }
-    if (found->second.item == item) {
-        // The key viewed this item's text: re-point it at another holder of the address.
-        for (const auto& other : m_items) {
-            if (other.get() != item && other->SubItems[0] == item->SubItems[0]) {
-                const auto count = found->second.count;
-                m_byEmail.erase(found);
-                m_byEmail.emplace(other->SubItems[0], IndexEntry{other.get(), count});
-                break;
-            }
-        }
-    }
-}
-
-void TListItems::Sort()
-{
-    m_sortStale = true;
-    if (!m_sortQueued) {
-        m_sortQueued = true;
-        // Ahead of the events already waiting, so nothing sees the rows out of order.
-        QCoreApplication::postEvent(this, new QEvent(SortEvent), Qt::HighEventPriority);
-    }
-}
-
-void TListItems::SortNow()
-{
-    if (!m_sortStale)
-        return;
-    m_sortStale = false;
-    if (!OnCompare)
-        return;
-    const auto before = [compare = OnCompare](const std::unique_ptr<TListItem>& a,
-                                              const std::unique_ptr<TListItem>& b) {
-        return compare(a->Caption, a->ImageIndex, b->Caption, b->ImageIndex) < 0;
-    };
-    if (std::is_sorted(m_items.begin(), m_items.end(), before))
-        return;
-
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    // Selection, current item and the like follow their items.
-    const QModelIndexList persistent = persistentIndexList();
-    std::vector<const TListItem*> held;
-    held.reserve(std::size_t(persistent.size()));
-    for (const QModelIndex& at : persistent)
-        held.push_back(m_items[std::size_t(at.row())].get());
-
-    // Stable: items with the same key keep the order they had.
-    std::stable_sort(m_items.begin(), m_items.end(), before);
-    for (std::size_t i = 0; i < m_items.size(); ++i)
-        m_items[i]->m_row = int(i);
-
-    QModelIndexList moved;
-    moved.reserve(persistent.size());
-    for (std::size_t i = 0; i < held.size(); ++i)
-        moved.append(index(held[i]->m_row, persistent[qsizetype(i)].column()));
-    changePersistentIndexList(persistent, moved);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-}
-
-bool TListItems::event(QEvent* event)
-{
-    if (event->type() == SortEvent) {
-        m_sortQueued = false;
-        SortNow();
-        return true;
-    }
-    return QAbstractListModel::event(event);
-}
-
-int TListItems::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : Count();
-}
-
-QVariant TListItems::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid() || index.row() >= Count())
-        return {};
-    const TListItem& item = *m_items[std::size_t(index.row())];
-    switch (role) {
-    case Qt::DisplayRole:
-        return fromLatin1(item.Caption);
-    case Qt::DecorationRole:
-        if (item.ImageIndex >= 0 && item.ImageIndex < TImageList::Count)
-            return cachedIcon(item.ImageIndex);
-        return {};
-    case Qt::ForegroundRole:
-        if (OnCustomDrawItem) {
-            QColor color;
-            OnCustomDrawItem(item, color);
-            if (color.isValid())
-                return color;
-        }
-        return {};
-    case Qt::UserRole:
-        return fromLatin1(item.SubItems[0]);
-    default:
-        return {};
-    }
-}
-
-Qt::ItemFlags TListItems::flags(const QModelIndex& index) const
-{
-    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren
-                           : Qt::NoItemFlags;
-}
-
 // TListView
 
-TListView::TListView(QWidget* parent) : QTreeView(parent), m_items(new TListItems(this))
+TListView::TListView(QWidget* parent) : QTreeView(parent)
 {
-    setModel(m_items);
+    SetItems(new TListItems(this));
     setHeaderHidden(true);
     header()->setStretchLastSection(true);
     setRootIsDecorated(false);
@@ -299,6 +52,29 @@ TListView::TListView(QWidget* parent) : QTreeView(parent), m_items(new TListItem
     setMouseTracking(true);
     m_hintTimer.setSingleShot(true);
     connect(&m_hintTimer, &QTimer::timeout, this, &TListView::ShowHint);
+}
+
+void TListView::SetItems(TListItems* items)
+{
+    if (m_items) {
+        m_items->OnViewData = nullptr;
+        if (m_items->parent() == this)
+            m_items->deleteLater();
+    }
+    m_items = items;
+    m_items->OnViewData = [this](const TListItem& item, int role) -> QVariant {
+        if (role == Qt::DecorationRole) {
+            if (item.ImageIndex >= 0 && item.ImageIndex < TImageList::Count)
+                return cachedIcon(item.ImageIndex);
+        } else if (role == Qt::ForegroundRole && OnCustomDrawItem) {
+            QColor color;
+            OnCustomDrawItem(item, color);
+            if (color.isValid())
+                return color;
+        }
+        return {};
+    };
+    setModel(m_items);
 }
 
 void TListView::Clear()

@@ -2,7 +2,8 @@
 // bits, icon) in one column, kept in the order of a compare handler, with an e-mail index.
 #pragma once
 
-#include <QAbstractListModel>
+#include "session/ContactStore.h"
+
 #include <QColor>
 #include <QTimer>
 #include <QTreeView>
@@ -14,84 +15,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-
-// One row. Read it freely; change it only through TListView's setters, which keep the rows, the
-// e-mail index and the order in step. Texts are Latin-1 bytes.
-struct TListItem
-{
-    std::string Caption;     // the text shown
-    std::string SubItems[3]; // e-mail address (the key), presence text, list text
-    std::int32_t Data = 0;   // list bits
-    int ImageIndex = -1;     // into TImageList; -1 for none
-
-private:
-    friend class TListItems;
-    int m_row = -1;
-};
-
-// The rows behind TListView. Sorting is deferred: a change marks the order stale and queues one
-// sort, which runs first thing when control is back in the event loop (or on SortNow).
-class TListItems : public QAbstractListModel
-{
-    Q_OBJECT
-public:
-    // -1: a goes first; +1: b goes first; 0: same key (their order is kept as it was).
-    using CompareFunction = int (*)(std::string_view captionA, int imageA,
-                                    std::string_view captionB, int imageB);
-    using CustomDrawFunction = void (*)(const TListItem& item, QColor& fontColor);
-
-    explicit TListItems(QObject* parent = nullptr);
-    ~TListItems() override;
-
-    CompareFunction OnCompare = nullptr;
-    CustomDrawFunction OnCustomDrawItem = nullptr;
-
-    int Count() const { return int(m_items.size()); }
-    const TListItem* Add(TListItem item);
-    void Delete(const TListItem* item);
-    void Clear();
-    // The first row (in display order) whose e-mail is exactly email, or null.
-    const TListItem* FindByEmail(std::string_view email);
-    // The item of a row in display order (sorting first if the order is stale).
-    const TListItem* Item(int row);
-    // The row of an item in the current order, -1 if it is not in the list.
-    int RowOf(const TListItem* item) const;
-
-    void SetCaption(const TListItem* item, std::string caption);
-    void SetSubItem(const TListItem* item, int index, std::string text);
-    void SetData(const TListItem* item, std::int32_t data);
-    void SetImageIndex(const TListItem* item, int imageIndex);
-
-    // Marks the order stale and queues a sort.
-    void Sort();
-    // Sorts now if the order is stale.
-    void SortNow();
-    bool SortPending() const { return m_sortStale; }
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-
-protected:
-    bool event(QEvent* event) override;
-
-private:
-    TListItem* mutableItem(const TListItem* item) const;
-    void changed(TListItem* item, int role);
-    void indexEmail(TListItem* item);
-    void unindexEmail(TListItem* item);
-
-    std::vector<std::unique_ptr<TListItem>> m_items; // display order once sorted
-    struct IndexEntry
-    {
-        TListItem* item; // one item with this address
-        int count;       // how many items have it; more than one falls back to a walk
-    };
-    // Keys view the items' own e-mail texts, which live as long as their items.
-    std::unordered_map<std::string_view, IndexEntry> m_byEmail;
-    bool m_sortStale = false;
-    bool m_sortQueued = false;
-};
 
 // The view: one column without header, no tree decoration, 16 x 16 icons, whole-row selection,
 // a hand cursor over items, and a hint handler asked again at its re-show interval while shown.
@@ -105,7 +28,13 @@ public:
     using HintFunction =
         std::function<void(std::string& HintStr, bool& CanShow, int& ReshowTimeout)>;
 
+    // What a row is drawn in; an invalid colour for the default.
+    using CustomDrawFunction = void (*)(const TListItem& item, QColor& fontColor);
+    CustomDrawFunction OnCustomDrawItem = nullptr;
+
     TListItems* Items() const { return m_items; }
+    // Shows another store from now on (one that outlives the view, or is its child).
+    void SetItems(TListItems* items);
     // Removes every item.
     void Clear();
     // The selected item, or null.
@@ -126,7 +55,7 @@ protected:
 private:
     void updateCursor(const QPoint& viewportPos);
 
-    TListItems* m_items;
+    TListItems* m_items = nullptr;
     HintFunction m_hintHandler;
     QTimer m_hintTimer;
 };

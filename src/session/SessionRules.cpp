@@ -3,12 +3,230 @@
 
 #include "Framing.h"
 #include "UUtils.h"
+#include "md5.h"
+#include "session/ImageIndex.h"
+
+#include <QHostAddress>
+#include <QString>
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <vector>
 
 namespace rules {
 
 // ---------------------------------------------------------------------------------------------
 // Notification session
 // ---------------------------------------------------------------------------------------------
+
+std::optional<std::int32_t> parseDecimal(std::string_view word)
+{
+    if (word.empty() || word.size() > 10)
+        return std::nullopt;
+    long long value = 0;
+    for (const char ch : word) {
+        if (ch < '0' || ch > '9')
+            return std::nullopt;
+        value = value * 10 + (ch - '0');
+    }
+    if (value > std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+    return std::int32_t(value);
+}
+
+ListDecision decideListBits(std::int32_t bits)
+{
+    using namespace protocol;
+    ListDecision decision;
+    if (bits & FL) {
+        decision.showContact = true;
+        decision.addToAllow = !(bits & (AL | BL));
+    } else if (bits & RL) {
+        decision.removeFromAllow = (bits & AL) != 0;
+        decision.askReverseAdd = !(bits & BL);
+    } else {
+        decision.removeFromAllow = (bits & AL) != 0;
+        decision.removeFromBlock = (bits & BL) != 0;
+    }
+    return decision;
+}
+
+namespace {
+
+struct PresenceRow
+{
+    std::string_view code;
+    int image;
+    const char* text; // UTF-8 source text
+};
+
+constexpr PresenceRow PresenceTable[] = {
+    {"NLN", TImageIndex::Online, "Etat: En ligne"},
+    {"BSY", TImageIndex::Busy, "Etat: Occupé"},
+    {"IDL", TImageIndex::Busy, "Etat: Ne pas déranger"},
+    {"BRB", TImageIndex::Away, "Etat: De retour dans une minute"},
+    {"AWY", TImageIndex::Away, "Etat: Absent"},
+    {"PHN", TImageIndex::OnPhone, "Etat: Au téléphone"},
+    {"LUN", TImageIndex::OutToLunch, "Etat: Parti manger"},
+    {"HDN", TImageIndex::OtherPresence, "Etat: Inconnu"},
+    {"FLN", TImageIndex::Offline, "Etat: Hors ligne"},
+};
+constexpr PresenceRow UnknownPresence = {"", TImageIndex::OtherPresence, "Etat: Inconnu"};
+
+// Selector index of each code is the digit just before it.
+constexpr std::string_view StatusIndexString = "0NLN 1BSY 2IDL 3BRB 4AWY 5PHN 6LUN 7HDN";
+
+// Redirections carry a decimal port, 1 to 65535.
+std::optional<std::uint16_t> parsePort(std::string_view text)
+{
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535)
+        return std::nullopt;
+    return std::uint16_t(value);
+}
+
+// A numeric IPv4 address, as Qt reads one.
+bool isNumericIpv4(std::string_view text)
+{
+    QHostAddress numeric;
+    return numeric.setAddress(QString::fromLatin1(text.data(), qsizetype(text.size()))) &&
+           numeric.protocol() == QAbstractSocket::IPv4Protocol;
+}
+
+} // namespace
+
+int compareContacts(std::string_view caption1, int image1, std::string_view caption2, int image2)
+{
+    const auto group = [](int image) {
+        return image < TImageIndex::Offline ? 0 : image == TImageIndex::Offline ? 1 : 2;
+    };
+    const int group1 = group(image1), group2 = group(image2);
+    if (group1 != group2)
+        return group1 < group2 ? -1 : 1;
+
+    const auto fold = [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+    };
+    const std::size_t common = std::min(caption1.size(), caption2.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const unsigned char a = fold(caption1[i]), b = fold(caption2[i]);
+        if (a != b)
+            return a < b ? -1 : 1;
+    }
+    if (caption1.size() != caption2.size())
+        return caption1.size() < caption2.size() ? -1 : 1;
+    return 0;
+}
+
+PresenceLook presenceOf(std::string_view code)
+{
+    static const auto texts = [] {
+        std::vector<std::string> list;
+        for (const PresenceRow& row : PresenceTable)
+            list.push_back(Utf8ToLatin1(row.text));
+        list.push_back(Utf8ToLatin1(UnknownPresence.text));
+        return list;
+    }();
+    for (std::size_t i = 0; i < std::size(PresenceTable); ++i)
+        if (PresenceTable[i].code == code)
+            return {PresenceTable[i].image, texts[i]};
+    return {UnknownPresence.image, texts.back()};
+}
+
+int statusIndexOf(std::string_view code)
+{
+    if (code.size() != 3)
+        return -1;
+    for (std::size_t at = 1; at + 3 <= StatusIndexString.size(); at += 5)
+        if (StatusIndexString.substr(at, 3) == code)
+            return StatusIndexString[at - 1] - '0';
+    return -1;
+}
+
+std::string_view statusCodeAt(int index)
+{
+    if (index < 0 || index > 7)
+        return {};
+    return StatusIndexString.substr(std::size_t(index) * 5 + 1, 3);
+}
+
+std::optional<Redirection> parseRedirection(std::string_view line)
+{
+    const auto ns = line.find(" NS ");
+    if (ns == std::string_view::npos)
+        return std::nullopt;
+    // "<dotted IPv4>:<port>", then optionally a space and words that are not ours.
+    const std::string_view rest = line.substr(ns + 4);
+    const auto colon = rest.find(':');
+    if (colon == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view address = rest.substr(0, colon);
+    const auto portEnd = rest.find(' ', colon + 1);
+    const auto port =
+        parsePort(rest.substr(colon + 1, portEnd == std::string_view::npos ? std::string_view::npos
+                                                                           : portEnd - colon - 1));
+    if (!port || !isNumericIpv4(address))
+        return std::nullopt;
+    return Redirection{std::string(address), *port};
+}
+
+XfrKind xfrKind(std::string_view line)
+{
+    if (line.find(" NS ") != std::string_view::npos)
+        return XfrKind::Notification;
+    if (GetWord(line, 3) == "SB")
+        return XfrKind::Switchboard;
+    return XfrKind::Other;
+}
+
+SwitchboardHandOut parseSwitchboardHandOut(std::string_view line)
+{
+    return {GetWord(line, 4), GetWord(line, 6)};
+}
+
+std::optional<ChatInvitation> parseInvitation(std::string_view line)
+{
+    ChatInvitation invitation{GetWord(line, 2), GetWord(line, 3), GetWord(line, 5),
+                              GetWord(line, 6), GetWord(line, 7)};
+    if (invitation.email.empty())
+        return std::nullopt;
+    return invitation;
+}
+
+std::string challengeOf(std::string_view line)
+{
+    for (int i = 0; i < 2; ++i) {
+        const auto space = line.find(' ');
+        if (space != std::string_view::npos)
+            line.remove_prefix(space + 1);
+    }
+    return std::string(line);
+}
+
+std::string challengeReply(std::string_view challenge)
+{
+    std::string reply(protocol::ProductId);
+    reply += " 32\r\n";
+    reply += DigestHex(std::string(challenge) + std::string(protocol::ProductKey));
+    return reply;
+}
+
+std::string redactedLine(std::string_view line)
+{
+    if (line.substr(0, 4) != "USR ")
+        return std::string(line);
+    const auto twn = line.find(" TWN S ");
+    if (twn == std::string_view::npos)
+        return std::string(line);
+    std::string shown(line.substr(0, twn + 7));
+    shown += "***";
+    if (line.size() >= 2 && line.substr(line.size() - 2) == "\r\n")
+        shown += "\r\n";
+    return shown;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Switchboard session
@@ -26,17 +244,12 @@ std::optional<SwitchboardAddress> parseSwitchboardAddress(std::string_view addre
     return SwitchboardAddress{std::string(address.substr(0, colon)), std::uint16_t(*port)};
 }
 
-std::optional<Invitation> parseInvitation(std::string_view line)
+std::string answerAuthentication(std::string_view auth, std::string_view sessionId)
 {
-    Invitation invitation{GetWord(line, 2), GetWord(line, 3), GetWord(line, 5), GetWord(line, 6)};
-    if (invitation.callerEmail.empty())
-        return std::nullopt;
-    return invitation;
-}
-
-std::string answerAuthentication(const Invitation& invitation)
-{
-    return invitation.authString + ' ' + invitation.sessionId;
+    std::string answer(auth);
+    answer += ' ';
+    answer += sessionId;
+    return answer;
 }
 
 std::optional<std::string> errorCode(std::string_view line)

@@ -15,6 +15,81 @@ namespace rules {
 // Notification session
 // ---------------------------------------------------------------------------------------------
 
+// A count or a set of list bits: decimal digits only, within a signed 32-bit integer.
+std::optional<std::int32_t> parseDecimal(std::string_view word);
+
+// What one "LST" line's list bits call for, in the order it is done: the contact is shown, the
+// allow list gets it, it leaves the allow or block list, the user is asked about a reverse add.
+struct ListDecision
+{
+    bool showContact = false;
+    bool addToAllow = false;
+    bool removeFromAllow = false;
+    bool removeFromBlock = false;
+    bool askReverseAdd = false;
+    friend bool operator==(const ListDecision&, const ListDecision&) = default;
+};
+ListDecision decideListBits(std::int32_t bits);
+
+// Order of two contact rows by (caption, image): -1 first goes first, +1 second goes first, 0
+// for the same key. Present contacts, then offline ones, then the rest; captions in byte order
+// with only a-z folded to upper case, a prefix first.
+int compareContacts(std::string_view caption1, int image1, std::string_view caption2, int image2);
+
+// The image (a TImageIndex) and the Latin-1 text shown for a presence code; an unknown code
+// (exact, case-sensitive match) shows "Etat: Inconnu".
+struct PresenceLook
+{
+    int image;
+    const std::string& text;
+};
+PresenceLook presenceOf(std::string_view code);
+
+// The status selector's index of a status code, or -1; and the code of an index, or empty.
+int statusIndexOf(std::string_view code);
+std::string_view statusCodeAt(int index);
+
+// "XFR <id> NS <dotted IPv4>:<port>[ ...]": where the notification session moves to.
+struct Redirection
+{
+    std::string address;
+    std::uint16_t port = 0;
+};
+std::optional<Redirection> parseRedirection(std::string_view line);
+
+// What an "XFR" reply hands over: a notification server, a switchboard, or nothing of ours.
+enum class XfrKind { Notification, Switchboard, Other };
+XfrKind xfrKind(std::string_view line);
+
+// "XFR <id> SB <address> CKI <auth>": the switchboard to open a chat on.
+struct SwitchboardHandOut
+{
+    std::string address;
+    std::string auth;
+};
+SwitchboardHandOut parseSwitchboardHandOut(std::string_view line);
+
+// "RNG <session id> <address> <auth method> <auth string> <caller e-mail> <caller name>";
+// nothing when the caller's address is missing.
+struct ChatInvitation
+{
+    std::string sessionId;
+    std::string address;
+    std::string auth;
+    std::string email;
+    std::string name;
+};
+std::optional<ChatInvitation> parseInvitation(std::string_view line);
+
+// "CHL <id> <challenge>": the challenge is everything after the second space, spaces included.
+std::string challengeOf(std::string_view line);
+// The "QRY" arguments and payload answering a challenge: product id, length, MD5 hex digest.
+std::string challengeReply(std::string_view challenge);
+
+// A protocol line as it may be written to a trace: the Passport ticket of "USR n TWN S"
+// becomes "***".
+std::string redactedLine(std::string_view line);
+
 // ---------------------------------------------------------------------------------------------
 // Switchboard session
 // ---------------------------------------------------------------------------------------------
@@ -27,18 +102,9 @@ struct SwitchboardAddress
 };
 std::optional<SwitchboardAddress> parseSwitchboardAddress(std::string_view address);
 
-// "RNG <session id> <host:port> <auth method> <auth string> <caller e-mail> <caller name>"
-struct Invitation
-{
-    std::string sessionId;
-    std::string address;
-    std::string authString;
-    std::string callerEmail;
-};
-// No invitation when the caller's address is missing.
-std::optional<Invitation> parseInvitation(std::string_view line);
-// What ANS carries after the account: the authentication string, a space, the session id.
-std::string answerAuthentication(const Invitation& invitation);
+// What ANS carries after the account, from an invitation's fields: the authentication string, a
+// space, the session id.
+std::string answerAuthentication(std::string_view auth, std::string_view sessionId);
 
 // The code of a switchboard error reply: the first three bytes of the line when they sort
 // between "000" and "999" as text. Letters sort above digits, so no command name counts.

@@ -1,35 +1,33 @@
-// UNotification sign-in: protocol handshake, redirection, Passport ticket and challenge response.
-#include "UNotification.h"
+// NotificationSession sign-in: protocol handshake, redirection, Passport ticket and challenge
+// response.
+#include "session/NotificationSession.h"
 
 #include "Passport.h"
 #include "TandrilConfig.h"
-#include "Texts.h"
 #include "UUtils.h"
-#include "md5.h"
-#include "platform/HttpsGet.h"
+#include "session/SessionRules.h"
+#include "session/UserPrompts.h"
 
-#include <QHostAddress>
 #include <QUrl>
 
 #include <algorithm>
-#include <charconv>
-#include <optional>
 
-std::string TForm1::NexusUrl = tandril::config::NexusUrl;
-std::string TForm1::LoginUrl;
-int TForm1::PassportTimeoutMs = 30000;
+std::string NotificationSession::NexusUrl = tandril::config::NexusUrl;
+std::string NotificationSession::LoginUrl;
+int NotificationSession::PassportTimeoutMs = 30000;
 
 namespace {
 
 // The client's description in "CVR": language, system, processor, client name, version and id.
 constexpr const char* ClientDescription = "0x0409 winnt 5.1 i386 MSNMSGR 5.0.0540 MSMSGS ";
 
-// The product identifier sent in "QRY", and the key that goes with it, only ever hashed.
-constexpr const char* ProductId = "MJRG3105B!84DCD0";
-constexpr const char* ProductKey = "B3NQW?LKTR8ZP%HD";
-
 // Redirections of one login followed before it counts as refused.
 constexpr int MaxRedirections = 10;
+
+std::string L1(std::string_view utf8)
+{
+    return Utf8ToLatin1(utf8);
+}
 
 // What the user is told when a request brought no answer; empty when the exchange was abandoned.
 std::string failureText(platform::HttpsFailure failure)
@@ -52,65 +50,53 @@ std::string failureText(platform::HttpsFailure failure)
     return {};
 }
 
-// The port of a redirection: decimal, 1 to 65535.
-std::optional<quint16> parsePort(std::string_view text)
-{
-    unsigned value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535)
-        return std::nullopt;
-    return quint16(value);
-}
-
 } // namespace
 
-void TForm1::ProcessVER(const std::string&)
+void NotificationSession::ProcessVER(const std::string&)
 {
-    SendCommand("CVR", ClientDescription + Latin1Of(UserEdit->text()), true);
+    SendCommand("CVR", ClientDescription + m_ownAccount, true);
 }
 
-void TForm1::ProcessCVR(const std::string&)
+void NotificationSession::ProcessCVR(const std::string&)
 {
-    SendCommand("USR", "TWN I " + Latin1Of(UserEdit->text()), true);
+    SendCommand("USR", "TWN I " + m_ownAccount, true);
 }
 
-void TForm1::ProcessXFR(const std::string& line)
+void NotificationSession::ProcessXFR(const std::string& line)
 {
-    const auto ns = line.find(" NS ");
-    if (ns == std::string::npos) {
-        if (GetWord(line, 3) == "SB")
-            HandOutSwitchboard(line);
+    switch (rules::xfrKind(line)) {
+    case rules::XfrKind::Switchboard: {
+        // The reply is not matched to its request: the window gives it to the first chat waiting.
+        const auto handOut = rules::parseSwitchboardHandOut(line);
+        emit switchboardHandedOut(handOut.address, handOut.auth);
         return;
     }
-    // "<dotted IPv4>:<port>", then optionally a space and words that are not ours.
-    const std::string_view rest = std::string_view(line).substr(ns + 4);
-    const auto colon = rest.find(':');
-    if (colon == std::string_view::npos)
+    case rules::XfrKind::Other:
         return;
-    const std::string address(rest.substr(0, colon));
-    const auto portEnd = rest.find(' ', colon + 1);
-    const auto port =
-        parsePort(rest.substr(colon + 1, portEnd == std::string_view::npos ? std::string_view::npos
-                                                                           : portEnd - colon - 1));
-    QHostAddress numeric;
-    if (!port || !numeric.setAddress(QString::fromLatin1(address.c_str())) ||
-        numeric.protocol() != QAbstractSocket::IPv4Protocol)
+    case rules::XfrKind::Notification:
+        break;
+    }
+    const auto redirection = rules::parseRedirection(line);
+    if (!redirection)
         return;
 
-    TClientSocket* target = UseFirstSocket ? ClientSocket2 : ClientSocket1;
-    TClientSocket* old = UseFirstSocket ? ClientSocket1 : ClientSocket2;
-    target->setAddress(address);
-    target->setPort(*port);
-    UseFirstSocket = target == ClientSocket1;
+    TClientSocket* target = m_useFirstSocket ? m_socket2 : m_socket1;
+    TClientSocket* old = m_useFirstSocket ? m_socket1 : m_socket2;
+    target->setAddress(redirection->address);
+    target->setPort(redirection->port);
+    m_useFirstSocket = target == m_socket1;
+    qCDebug(lcNotification).noquote()
+        << socketName(target) << "connecting to" << QString::fromStdString(redirection->address)
+        << redirection->port;
     target->Open();
     // Our own closing raises no event: the session moves on, nothing was lost.
     old->Close();
 }
 
-void TForm1::ProcessUSR(const std::string& line)
+void NotificationSession::ProcessUSR(const std::string& line)
 {
     if (line.find(" OK ") != std::string::npos) {
-        OwnDisplayName = Utf8ToLatin1(UrlDecode(GetWord(line, 5)));
+        m_ownDisplayName = Utf8ToLatin1(UrlDecode(GetWord(line, 5)));
         SendCommand("SYN", "0", true);
         return;
     }
@@ -131,33 +117,25 @@ void TForm1::ProcessUSR(const std::string& line)
     SendCommand("USR", "TWN S " + ticket, true);
 }
 
-void TForm1::Process911(const std::string&)
+void NotificationSession::Process911(const std::string&)
 {
     ReportSessionError("Nom d'utilisateur ou mot de passe incorrect");
 }
 
-void TForm1::ProcessOUT(const std::string&)
+void NotificationSession::ProcessOUT(const std::string&)
 {
     ReportSessionError(L1("Connexion terminée par le serveur"));
-    ListView1->Clear();
+    m_contacts.Clear();
 }
 
-void TForm1::ProcessCHL(const std::string& line)
+void NotificationSession::ProcessCHL(const std::string& line)
 {
-    // The challenge is everything after the second space, spaces included.
-    std::string challenge = line;
-    for (int i = 0; i < 2; ++i) {
-        const auto space = challenge.find(' ');
-        if (space != std::string::npos)
-            challenge.erase(0, space + 1);
-    }
-    SendCommand("QRY", std::string(ProductId) + " 32\r\n" + DigestHex(challenge + ProductKey),
-                false);
+    SendCommand("QRY", rules::challengeReply(rules::challengeOf(line)), false);
 }
 
 // Passport
 
-std::string TForm1::GetPassportTicket(const std::string& challenge)
+std::string NotificationSession::GetPassportTicket(const std::string& challenge)
 {
     if (LoginUrl.empty()) {
         const platform::HttpsResult nexus = PassportRequest(NexusUrl, "");
@@ -170,6 +148,7 @@ std::string TForm1::GetPassportTicket(const std::string& challenge)
         const auto url = passport::loginUrl(nexus.headers);
         if (!url) {
             // Not kept: the next sign-in asks the nexus again.
+            qCDebug(lcPassport) << "the nexus gave no login address";
             ReportSessionError(L1("Le serveur Passport n'a pas donné d'adresse de connexion"));
             return {};
         }
@@ -195,25 +174,34 @@ std::string TForm1::GetPassportTicket(const std::string& challenge)
         // The credentials go again, to an https address only.
         const QUrl next = QUrl(QString::fromLatin1(url.c_str()))
                               .resolved(QUrl(QString::fromLatin1(target->c_str())));
-        url = Latin1Of(next.toString(QUrl::FullyEncoded));
+        const QByteArray encoded = next.toString(QUrl::FullyEncoded).toLatin1();
+        url.assign(encoded.constData(), std::size_t(encoded.size()));
         answer = PassportRequest(url, challenge);
     }
 
-    if (auto ticket = passport::ticket(answer.headers))
+    if (auto ticket = passport::ticket(answer.headers)) {
+        qCDebug(lcPassport) << "ticket received";
         return *ticket;
+    }
     const auto refusal = passport::refusalText(answer.headers);
+    qCDebug(lcPassport) << "login refused";
     ReportSessionError(refusal ? *refusal
                                : L1("Connexion refusée par le serveur d'authentification"));
     return {};
 }
 
 // One request: the Authorization header goes with it when there is a challenge. The raw headers
-// come back together with why there are none, so that the user can be told.
-platform::HttpsResult TForm1::PassportRequest(const std::string& url, const std::string& challenge)
+// come back together with why there are none, so that the user can be told. The trace names the
+// address only: the header and the answer carry the password and the ticket.
+platform::HttpsResult NotificationSession::PassportRequest(const std::string& url,
+                                                           const std::string& challenge)
 {
     std::string header;
     if (!challenge.empty())
-        header = passport::authorizationHeader(Latin1Of(UserEdit->text()),
-                                               Latin1Of(PassEdit->text()), challenge);
-    return platform::HttpsGet(url, header, PassportTimeoutMs);
+        header = passport::authorizationHeader(m_ownAccount, m_password, challenge);
+    qCDebug(lcPassport).noquote() << "GET" << QString::fromLatin1(url.c_str())
+                                  << (challenge.empty() ? "" : "with credentials");
+    platform::HttpsResult result = platform::HttpsGet(url, header, PassportTimeoutMs);
+    qCDebug(lcPassport) << "answer:" << int(result.failure) << "(0: headers received)";
+    return result;
 }

@@ -1,0 +1,276 @@
+// NotificationSession contacts: list synchronisation, presence, list changes, and what the user
+// does to the list (add, block, unblock, delete, display name, status).
+#include "session/NotificationSession.h"
+
+#include "ProtocolConstants.h"
+#include "UUtils.h"
+#include "session/ImageIndex.h"
+#include "session/SessionRules.h"
+#include "session/UserPrompts.h"
+
+#include <limits>
+
+using namespace protocol;
+
+namespace {
+
+std::string displayName(std::string_view name)
+{
+    return Utf8ToLatin1(UrlDecode(name));
+}
+
+// A display name as the server takes it.
+std::string sentName(const std::string& caption)
+{
+    return UrlEncode(Latin1ToUtf8(caption));
+}
+
+const std::string& textOffline()
+{
+    static const std::string text = Utf8ToLatin1("Etat: Hors ligne");
+    return text;
+}
+const std::string& textBlocked()
+{
+    static const std::string text = Utf8ToLatin1("[Bloqué]");
+    return text;
+}
+const std::string& textNotBlocked()
+{
+    static const std::string text = Utf8ToLatin1("[Pas Bloqué]");
+    return text;
+}
+// What "Débloquer" writes; not the same words as a new item's.
+const std::string& textUnblocked()
+{
+    static const std::string text = Utf8ToLatin1("[Non Bloqué]");
+    return text;
+}
+const std::string& textNotInTheirList()
+{
+    static const std::string text =
+        Utf8ToLatin1("-- Vous n'êtes pas dans cette liste de contacts --");
+    return text;
+}
+
+} // namespace
+
+// Contact list synchronisation and presence
+
+void NotificationSession::ProcessSYN(const std::string& line)
+{
+    const auto count = rules::parseDecimal(GetWord(line, 4));
+    if (!count)
+        return;
+    m_pendingLists = *count;
+    if (m_pendingLists == 0)
+        SendCommand("CHG", "HDN", true);
+    emit listSyncStarted();
+}
+
+void NotificationSession::ProcessLST(const std::string& line)
+{
+    const std::string email = GetWord(line, 2);
+    const std::string name = GetWord(line, 3);
+    const auto bits = rules::parseDecimal(GetWord(line, 4));
+    if (!bits)
+        return;
+
+    const rules::ListDecision decision = rules::decideListBits(*bits);
+    if (decision.showContact)
+        AddContactItem(email, name, *bits);
+    if (decision.addToAllow)
+        SendCommand("ADD", "AL " + email + " " + name, true);
+    if (decision.removeFromAllow)
+        SendCommand("REM", "AL " + email, true);
+    if (decision.removeFromBlock)
+        SendCommand("REM", "BL " + email, true);
+    if (decision.askReverseAdd)
+        AskReverseAdd(email, name);
+
+    // Counted only now, after any question: the last line and the last answer come first.
+    if (m_pendingLists > std::numeric_limits<std::int32_t>::min())
+        --m_pendingLists;
+    if (m_pendingLists == 0)
+        SendCommand("CHG", "HDN", true);
+}
+
+void NotificationSession::ProcessCHG(const std::string& line)
+{
+    emit statusConfirmed(rules::statusIndexOf(GetWord(line, 3)));
+}
+
+void NotificationSession::ProcessILN(const std::string& line)
+{
+    SetContactPresence(GetWord(line, 4), GetWord(line, 5), GetWord(line, 3));
+}
+
+void NotificationSession::ProcessFLN(const std::string& line)
+{
+    SetContactPresence(GetWord(line, 2), "", std::string(OfflineCode));
+}
+
+void NotificationSession::ProcessNLN(const std::string& line)
+{
+    SetContactPresence(GetWord(line, 3), GetWord(line, 4), GetWord(line, 2));
+}
+
+void NotificationSession::AddContactItem(const std::string& email, const std::string& name,
+                                         std::int32_t bits)
+{
+    if (m_contacts.FindByEmail(email))
+        return;
+    TListItem item;
+    item.Data = bits;
+    item.Caption = displayName(name);
+    item.SubItems[0] = email;
+    item.SubItems[1] = textOffline();
+    if (bits & RL) {
+        item.ImageIndex = TImageIndex::Offline;
+        item.SubItems[2] = (bits & BL) ? textBlocked() : textNotBlocked();
+    } else {
+        item.ImageIndex = TImageIndex::NotInReverseList;
+        item.SubItems[2] = textNotInTheirList();
+    }
+    m_contacts.Add(std::move(item));
+    m_contacts.Sort();
+}
+
+void NotificationSession::SetContactPresence(const std::string& email, const std::string& name,
+                                             const std::string& code)
+{
+    const TListItem* item = m_contacts.FindByEmail(email);
+    if (!item)
+        return;
+    const rules::PresenceLook look = rules::presenceOf(code);
+    m_contacts.SetSubItem(item, 1, look.text);
+    if (item->Data & RL)
+        m_contacts.SetImageIndex(item, look.image);
+    if (!name.empty())
+        m_contacts.SetCaption(item, displayName(name));
+    m_contacts.Sort();
+}
+
+// List changes
+
+void NotificationSession::ProcessADD(const std::string& line)
+{
+    const std::string list = GetWord(line, 3);
+    const std::string email = GetWord(line, 5);
+    const std::string name = GetWord(line, 6);
+    if (list == "FL") {
+        AddContactItem(email, name, FL | AL);
+    } else if (list == "RL") {
+        if (const TListItem* item = m_contacts.FindByEmail(email)) {
+            m_contacts.SetData(item, item->Data | RL);
+            m_contacts.Sort();
+        } else {
+            AskReverseAdd(email, name);
+        }
+    }
+}
+
+void NotificationSession::ProcessREM(const std::string& line)
+{
+    if (GetWord(line, 3) != "RL")
+        return;
+    if (const TListItem* item = m_contacts.FindByEmail(GetWord(line, 5))) {
+        m_contacts.SetData(item, item->Data & (FL | AL | BL));
+        m_contacts.SetImageIndex(item, TImageIndex::NotInReverseList);
+        m_contacts.Sort();
+    }
+}
+
+void NotificationSession::AskReverseAdd(const std::string& email, const std::string& name)
+{
+    // Own copies: lines handled while the question is open may reuse the caller's strings.
+    const std::string address = email;
+    const std::string sentAs = name;
+    BeginNestedWait();
+    const bool add = m_prompts.AskReverseAdd(address, displayName(sentAs));
+    EndNestedWait();
+    if (add) {
+        SendCommand("ADD", "FL " + address + " " + sentAs, true);
+        SendCommand("ADD", "AL " + address + " " + sentAs, true);
+        AddContactItem(address, sentAs, FL | AL | RL);
+    } else {
+        SendCommand("ADD", "BL " + address + " " + sentAs, true);
+    }
+}
+
+// What the user does
+
+void NotificationSession::SetStatus(int index)
+{
+    const std::string_view code = rules::statusCodeAt(index);
+    if (!code.empty())
+        SendCommand("CHG", std::string(code), true);
+}
+
+void NotificationSession::AddContact(const std::string& text)
+{
+    if (text.empty())
+        return;
+    SendCommand("ADD", "FL " + text + " " + text, true);
+    SendCommand("ADD", "AL " + text + " " + text, true);
+}
+
+void NotificationSession::ChangeDisplayName(const std::string& text)
+{
+    if (text.empty())
+        return;
+    m_ownDisplayName = text;
+    SendCommand("REA", m_ownAccount + " " + UrlEncode(Latin1ToUtf8(text)), true);
+}
+
+void NotificationSession::BlockContact(const TListItem* item)
+{
+    if (!item)
+        return;
+    const std::string email = item->SubItems[0];
+    SendCommand("REM", "AL " + email, true);
+    SendCommand("ADD", "BL " + email + " " + sentName(item->Caption), true);
+    // The allow bit goes; forward and reverse are kept.
+    m_contacts.SetData(item, (item->Data & (FL | BL | RL)) | BL);
+    m_contacts.SetSubItem(item, 2, textBlocked());
+}
+
+void NotificationSession::UnblockContact(const TListItem* item)
+{
+    if (!item)
+        return;
+    const std::string email = item->SubItems[0];
+    SendCommand("REM", "BL " + email, true);
+    SendCommand("ADD", "AL " + email + " " + sentName(item->Caption), true);
+    // The block bit goes; forward and reverse are kept.
+    m_contacts.SetData(item, (item->Data & (FL | AL | RL)) | AL);
+    m_contacts.SetSubItem(item, 2, textUnblocked());
+}
+
+void NotificationSession::DeleteContact(const TListItem* item)
+{
+    if (!item)
+        return;
+    const std::int32_t bits = item->Data;
+    const std::string email = item->SubItems[0];
+    std::string caption = item->Caption;
+    // The window stays usable, and the list may change, while the question is open.
+    BeginNestedWait();
+    const bool confirmed = m_prompts.ConfirmDelete(email);
+    EndNestedWait();
+    if (!confirmed)
+        return;
+    // The item held before the question may be gone; the contact is found again by address.
+    item = m_contacts.FindByEmail(email);
+    if (item)
+        caption = item->Caption;
+
+    SendCommand("REM", "FL " + email, true);
+    if (bits & AL)
+        SendCommand("REM", "AL " + email, true);
+    // Someone who has the user in their list is blocked as well, unless already blocked.
+    if (!(bits & BL) && (bits & RL))
+        SendCommand("ADD", "BL " + email + " " + sentName(caption), true);
+    if (item)
+        m_contacts.Delete(item);
+}

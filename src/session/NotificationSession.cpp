@@ -1,0 +1,271 @@
+// NotificationSession: the sockets, the framing reader, the line dispatcher, the nested waits
+// and the failure report.
+#include "session/NotificationSession.h"
+
+#include "TandrilConfig.h"
+#include "UUtils.h"
+#include "session/SessionRules.h"
+#include "session/UserPrompts.h"
+
+Q_LOGGING_CATEGORY(lcNotification, "tandril.notification", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcPassport, "tandril.passport", QtWarningMsg)
+
+namespace {
+
+// The dispatch server's port.
+constexpr quint16 DispatchPort = 1863;
+
+// A line for the trace: without its line end, and without secrets.
+QByteArray traced(std::string_view line)
+{
+    std::string shown = rules::redactedLine(line);
+    while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r'))
+        shown.pop_back();
+    return QByteArray(shown.data(), qsizetype(shown.size()));
+}
+
+} // namespace
+
+NotificationSession::NotificationSession(UserPrompts& prompts, QObject* parent)
+    : QObject(parent), m_prompts(prompts), m_socket1(new TClientSocket(this)),
+      m_socket2(new TClientSocket(this))
+{
+    m_socket1->setHost(tandril::config::DispatchHost);
+    m_socket1->setPort(DispatchPort);
+    m_contacts.OnCompare = &rules::compareContacts;
+
+    // ClientSocket1 has no disconnect handler.
+    for (TClientSocket* socket : {m_socket1, m_socket2}) {
+        connect(socket, &TClientSocket::OnConnect, this,
+                &NotificationSession::ClientSocket1Connect);
+        connect(socket, &TClientSocket::OnRead, this, &NotificationSession::ClientSocket1Read);
+        connect(socket, &TClientSocket::OnError, this, &NotificationSession::ClientSocket1Error);
+    }
+    connect(m_socket2, &TClientSocket::OnDisconnect, this,
+            &NotificationSession::ClientSocket2Disconnect);
+}
+
+NotificationSession::~NotificationSession() = default;
+
+const char* NotificationSession::socketName(const TClientSocket* socket) const
+{
+    return socket == m_socket1 ? "ClientSocket1" : "ClientSocket2";
+}
+
+void NotificationSession::SetCredentials(const std::string& account, const std::string& password)
+{
+    m_ownAccount = account;
+    m_password = password;
+}
+
+void NotificationSession::SignIn(const std::string& account, const std::string& password)
+{
+    SetCredentials(account, password);
+    ++m_signIns;
+    // A new sign-in starts from closed connections, whatever the last session left behind.
+    m_socket1->Close();
+    m_socket2->Close();
+    m_useFirstSocket = true;
+    m_transactionId = 1;
+    qCDebug(lcNotification).noquote()
+        << "ClientSocket1 connecting to" << QString::fromStdString(m_socket1->host())
+        << m_socket1->port();
+    m_socket1->Open();
+}
+
+void NotificationSession::SignOut()
+{
+    m_closed = true;
+    // A login request still waiting ends now; its exchange then stops.
+    platform::AbortHttpsRequests();
+    if (m_socket1->Active() || m_socket2->Active())
+        SendCommand("OUT", "", true);
+}
+
+void NotificationSession::CloseConnections()
+{
+    m_socket1->Close();
+    m_socket2->Close();
+}
+
+void NotificationSession::SendCommand(const std::string& command, const std::string& arguments,
+                                      bool appendLineEnd)
+{
+    const std::string text =
+        framing::composeCommand(command, m_transactionId, arguments, appendLineEnd);
+    m_transactionId = std::int32_t(std::uint32_t(m_transactionId) + 1u);
+    TClientSocket* socket = activeSocket();
+    qCDebug(lcNotification).noquote() << socketName(socket) << ">>" << traced(text);
+    socket->SendText(text);
+}
+
+void NotificationSession::ClientSocket1Connect(TClientSocket* socket)
+{
+    qCDebug(lcNotification).noquote() << socketName(socket) << "connected";
+    m_receiveBuffer.clear();
+    SendCommand("VER", "MSNP8 CVR0", true);
+}
+
+void NotificationSession::ClientSocket1Read(TClientSocket* socket)
+{
+    // Every line may open a wait inside this one; past the limit the input stays where it is
+    // (the socket's buffer is capped) until a wait ends, so a flood cannot nest them without end.
+    if (m_nestedLoops >= MaxNestedLoops) {
+        m_readHeld = true;
+        return;
+    }
+    m_receiveBuffer.append(socket->ReceiveText());
+    std::string line;
+    // Each line leaves the buffer before it is handled; a handler may run a nested event loop
+    // in which this reader runs again, so nothing about the buffer is kept across the call.
+    while (!m_closed) {
+        const auto status = m_receiveBuffer.takeLine(line);
+        if (status == framing::LineBuffer::Status::Incomplete)
+            break;
+        if (status == framing::LineBuffer::Status::TooLong) {
+            qCDebug(lcNotification).noquote() << socketName(socket) << "line too long";
+            dropConnection(socket);
+            break;
+        }
+        qCDebug(lcNotification).noquote() << socketName(socket) << "<<" << traced(line);
+        ProcessLine(line);
+    }
+}
+
+void NotificationSession::ClientSocket1Error(TClientSocket* socket, int& ErrorCode)
+{
+    qCDebug(lcNotification).noquote() << socketName(socket) << "error" << ErrorCode;
+    ErrorCode = 0;
+    ReportSessionError("Erreur de connexion");
+}
+
+void NotificationSession::ClientSocket2Disconnect(TClientSocket* socket)
+{
+    qCDebug(lcNotification).noquote() << socketName(socket) << "disconnected";
+    ReportSessionError("Connexion perdue");
+}
+
+void NotificationSession::dropConnection(TClientSocket* socket)
+{
+    m_receiveBuffer.clear();
+    socket->Close();
+    ReportSessionError("Connexion perdue");
+}
+
+void NotificationSession::ReportSessionError(const std::string& message)
+{
+    SendCommand("OUT", "", true);
+    BeginNestedWait();
+    m_prompts.ReportFailure(message);
+    EndNestedWait();
+    emit sessionFailed();
+}
+
+void NotificationSession::BeginNestedWait()
+{
+    // What the user sees while waiting is in order.
+    m_contacts.SortNow();
+    ++m_nestedLoops;
+}
+
+void NotificationSession::EndNestedWait()
+{
+    nestedLoopEnded();
+}
+
+void NotificationSession::nestedLoopEnded()
+{
+    --m_nestedLoops;
+    if (!m_readHeld || m_closed)
+        return;
+    m_readHeld = false;
+    // On the next turn, once the handlers below have gone on with the lines they had.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_closed)
+                ClientSocket1Read(activeSocket());
+        },
+        Qt::QueuedConnection);
+}
+
+void NotificationSession::ProcessLine(const std::string& line)
+{
+    using Branch = void (NotificationSession::*)(const std::string&);
+    using S = NotificationSession;
+    static constexpr struct
+    {
+        const char prefix[4];
+        Branch branch;
+    } table[] = {
+        {"VER", &S::ProcessVER}, {"CVR", &S::ProcessCVR}, {"XFR", &S::ProcessXFR},
+        {"USR", &S::ProcessUSR}, {"911", &S::Process911}, {"OUT", &S::ProcessOUT},
+        {"SYN", &S::ProcessSYN}, {"LST", &S::ProcessLST}, {"CHL", &S::ProcessCHL},
+        {"ILN", &S::ProcessILN}, {"FLN", &S::ProcessFLN}, {"NLN", &S::ProcessNLN},
+        {"RNG", &S::ProcessRNG}, {"CHG", &S::ProcessCHG}, {"ADD", &S::ProcessADD},
+        {"REM", &S::ProcessREM}, {"NOT", &S::ProcessNOT}, {"Inb", &S::ProcessInb},
+        {"Fro", &S::ProcessFro},
+    };
+    if (line.size() < 3)
+        return;
+    for (const auto& entry : table) {
+        if (line.compare(0, 3, entry.prefix, 3) == 0) {
+            (this->*entry.branch)(line);
+            return;
+        }
+    }
+}
+
+void NotificationSession::ProcessNOT(const std::string& line)
+{
+    const auto length = framing::parseLength(GetWord(line, 2));
+    if (!length) {
+        dropConnection(activeSocket());
+        return;
+    }
+    // The payload is dropped unread, also the part of it still to come; the reader that handed
+    // over this line goes on with what follows it.
+    m_receiveBuffer.discard(*length);
+}
+
+// "RNG <session id> <host:port> <auth method> <auth string> <caller e-mail> <caller name>"
+void NotificationSession::ProcessRNG(const std::string& line)
+{
+    if (const auto invitation = rules::parseInvitation(line))
+        emit invitedToChat(invitation->sessionId, invitation->address, invitation->auth,
+                           invitation->email, invitation->name);
+}
+
+void NotificationSession::RequestSwitchboard()
+{
+    SendCommand("XFR", "SB", true);
+}
+
+// Mail: the unread-count and new-mail notices, read from the header lines of mail payloads as
+// the reader hands them over one by one.
+
+// "Inbox-Unread: <count>"; the count is shown as it came, and only the text "0" is silent.
+void NotificationSession::ProcessInb(const std::string& line)
+{
+    if (GetWord(line, 1) != "Inbox-Unread:")
+        return;
+    const std::string count = GetWord(line, 2);
+    if (count == "0")
+        return;
+    BeginNestedWait();
+    m_prompts.ShowMailNotice("Vous avez " + count + " email(s) non-lu(s).");
+    EndNestedWait();
+}
+
+// "From: <sender>"; the sender is every byte after "From: ", undecoded.
+void NotificationSession::ProcessFro(const std::string& line)
+{
+    if (!m_newMailNotices)
+        return;
+    if (GetWord(line, 1) != "From:")
+        return;
+    const std::string sender = line.size() > 6 ? line.substr(6) : std::string();
+    BeginNestedWait();
+    m_prompts.ShowMailNotice(Utf8ToLatin1("Vous avez reçu un nouvel email de: ") + sender + ".");
+    EndNestedWait();
+}

@@ -1,0 +1,166 @@
+// NotificationSession: the notification server connection without widgets: the two sockets (the
+// dispatch server, then the one it redirects to), the line framing, transaction ids, sign-in and
+// the Passport exchange, the line dispatcher, and the contact store it keeps up to date. What
+// waits on the user goes through UserPrompts; what a window shows is announced by signals.
+#pragma once
+
+#include "Framing.h"
+#include "platform/HttpsGet.h"
+#include "platform/TClientSocket.h"
+#include "session/ContactStore.h"
+
+#include <QLoggingCategory>
+#include <QObject>
+
+#include <cstdint>
+#include <string>
+
+class UserPrompts;
+
+Q_DECLARE_LOGGING_CATEGORY(lcNotification)
+Q_DECLARE_LOGGING_CATEGORY(lcPassport)
+
+class NotificationSession : public QObject
+{
+    Q_OBJECT
+public:
+    // prompts must outlive the session.
+    explicit NotificationSession(UserPrompts& prompts, QObject* parent = nullptr);
+    ~NotificationSession() override;
+
+    // Waits on top of each other (prompts, the login) that the session lets its input open; at
+    // this many it reads nothing more until one of them ends.
+    static constexpr int MaxNestedLoops = 16;
+
+    // Passport
+    static std::string NexusUrl;  // the nexus; the build's unless a test points elsewhere
+    static std::string LoginUrl;  // the login service, found through the nexus once per process
+    static int PassportTimeoutMs; // longest wait for one answer of the login service
+
+    // The sockets: ClientSocket1 starts at the dispatch server; a redirection moves the session
+    // to the other one.
+    TClientSocket* ClientSocket1() const { return m_socket1; }
+    TClientSocket* ClientSocket2() const { return m_socket2; }
+    bool UsingFirstSocket() const { return m_useFirstSocket; }
+    // Sends on ClientSocket1 (true) or ClientSocket2 from now on.
+    void UseSocket(bool first) { m_useFirstSocket = first; }
+
+    std::int32_t TransactionId() const { return m_transactionId; }
+    void SetTransactionId(std::int32_t id) { m_transactionId = id; }
+    // "LST" lines still expected since "SYN" announced them.
+    std::int32_t PendingLists() const { return m_pendingLists; }
+    const framing::LineBuffer& ReceiveBuffer() const { return m_receiveBuffer; }
+
+    const std::string& OwnAccount() const { return m_ownAccount; }
+    void SetOwnAccount(std::string account) { m_ownAccount = std::move(account); }
+    const std::string& OwnDisplayName() const { return m_ownDisplayName; }
+    void SetOwnDisplayName(std::string name) { m_ownDisplayName = std::move(name); }
+
+    // The contact list, in display order.
+    TListItems& Contacts() { return m_contacts; }
+    // Whether a "From:" line of a mail notification is shown.
+    void SetNewMailNotices(bool shown) { m_newMailNotices = shown; }
+
+    // Who signs in: the account (also OwnAccount) and the password the Passport login sends.
+    void SetCredentials(const std::string& account, const std::string& password);
+    // Starts a sign-in from closed connections: ids from 1, the dispatch server on ClientSocket1.
+    void SignIn(const std::string& account, const std::string& password);
+    // The window is closing: a login wait ends, and the server is told when connected. The
+    // session takes no input any more.
+    void SignOut();
+    // Closes both sockets without an event.
+    void CloseConnections();
+    bool Closed() const { return m_closed; }
+
+    // Socket events (connected to both sockets; ClientSocket1 has no disconnect handler).
+    void ClientSocket1Connect(TClientSocket* socket);
+    void ClientSocket1Read(TClientSocket* socket);
+    void ClientSocket1Error(TClientSocket* socket, int& ErrorCode);
+    void ClientSocket2Disconnect(TClientSocket* socket);
+    // Ends the session with a message to the user.
+    void ReportSessionError(const std::string& message);
+
+    void SendCommand(const std::string& command, const std::string& arguments, bool appendLineEnd);
+    void ProcessLine(const std::string& line);
+    std::string GetPassportTicket(const std::string& challenge);
+
+    // What the user does
+    void SetStatus(int index);
+    void AddContact(const std::string& text);
+    void ChangeDisplayName(const std::string& text);
+    void AddContactItem(const std::string& email, const std::string& name, std::int32_t bits);
+    void BlockContact(const TListItem* item);
+    void UnblockContact(const TListItem* item);
+    // Asks, then deletes the contact of item (found again by address after the question).
+    void DeleteContact(const TListItem* item);
+    void RequestSwitchboard();
+
+    // A wait of the window's own (a box) opens or ends: counted with the session's own, so that
+    // the input stays bounded.
+    void BeginNestedWait();
+    void EndNestedWait();
+
+signals:
+    // The session ended or failed, after the user was told; sign-in may start again.
+    void sessionFailed();
+    // "SYN" told how many list lines come: the list is being synchronised.
+    void listSyncStarted();
+    // The server confirmed the user's status; index into the selector, -1 for another code.
+    void statusConfirmed(int index);
+    // The server handed out a switchboard for a chat the user asked for.
+    void switchboardHandedOut(const std::string& address, const std::string& auth);
+    // Someone invites the user to a chat on a switchboard.
+    void invitedToChat(const std::string& sessionId, const std::string& address,
+                       const std::string& auth, const std::string& email, const std::string& name);
+
+private:
+    // Branches of ProcessLine, one per prefix.
+    void ProcessVER(const std::string& line);
+    void ProcessCVR(const std::string& line);
+    void ProcessXFR(const std::string& line);
+    void ProcessUSR(const std::string& line);
+    void Process911(const std::string& line);
+    void ProcessOUT(const std::string& line);
+    void ProcessSYN(const std::string& line);
+    void ProcessLST(const std::string& line);
+    void ProcessCHL(const std::string& line);
+    void ProcessILN(const std::string& line);
+    void ProcessFLN(const std::string& line);
+    void ProcessNLN(const std::string& line);
+    void ProcessRNG(const std::string& line);
+    void ProcessCHG(const std::string& line);
+    void ProcessADD(const std::string& line);
+    void ProcessREM(const std::string& line);
+    void ProcessNOT(const std::string& line);
+    void ProcessInb(const std::string& line);
+    void ProcessFro(const std::string& line);
+
+    void SetContactPresence(const std::string& email, const std::string& name,
+                            const std::string& code);
+    void AskReverseAdd(const std::string& email, const std::string& name);
+    platform::HttpsResult PassportRequest(const std::string& url, const std::string& challenge);
+
+    TClientSocket* activeSocket() const { return m_useFirstSocket ? m_socket1 : m_socket2; }
+    const char* socketName(const TClientSocket* socket) const;
+    // Ends the connection after a framing violation and reports the lost session.
+    void dropConnection(TClientSocket* socket);
+    // A nested wait has ended: input held back while too many were open is read again.
+    void nestedLoopEnded();
+
+    UserPrompts& m_prompts;
+    TClientSocket* m_socket1;
+    TClientSocket* m_socket2;
+    TListItems m_contacts;
+    framing::LineBuffer m_receiveBuffer;
+    std::string m_ownAccount;
+    std::string m_ownDisplayName;
+    std::string m_password;
+    std::int32_t m_transactionId = 1;
+    std::int32_t m_pendingLists = 0;
+    bool m_useFirstSocket = true;
+    bool m_newMailNotices = false;
+    bool m_closed = false;
+    std::uint32_t m_signIns = 0; // sign-ins started, so a login wait knows when it is stale
+    int m_nestedLoops = 0;       // prompts and login waits now open, one inside the other
+    bool m_readHeld = false;     // a read was left undone because m_nestedLoops was at the limit
+};

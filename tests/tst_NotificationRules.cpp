@@ -1,0 +1,304 @@
+// The notification session's pure decisions, each over a table of lines or values.
+#include "session/ImageIndex.h"
+#include "session/SessionRules.h"
+
+#include "UUtils.h"
+
+#include <QTest>
+
+using namespace protocol;
+
+class tst_NotificationRules : public QObject
+{
+    Q_OBJECT
+private slots:
+    void listBits_data();
+    void listBits();
+    void presence_data();
+    void presence();
+    void statusIndexAndCode_data();
+    void statusIndexAndCode();
+    void redirection_data();
+    void redirection();
+    void xfrWords_data();
+    void xfrWords();
+    void invitation_data();
+    void invitation();
+    void challengeReply_data();
+    void challengeReply();
+    void redactedLine_data();
+    void redactedLine();
+    void decimal_data();
+    void decimal();
+};
+
+namespace {
+
+QString str(std::string_view text)
+{
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
+}
+
+} // namespace
+
+// Every combination of the four list bits: what is shown, sent and asked, in that order.
+void tst_NotificationRules::listBits_data()
+{
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<QString>("actions"); // S show, +A add to allow, -A/-B remove, ? ask
+    const struct
+    {
+        int bits;
+        const char* actions;
+    } rows[] = {
+        {0, ""},           {AL, "-A"},          {BL, "-B"},          {AL | BL, "-A -B"},
+        {FL, "S +A"},      {FL | AL, "S"},      {FL | BL, "S"},      {FL | AL | BL, "S"},
+        {RL, "?"},         {RL | AL, "-A ?"},   {RL | BL, ""},       {RL | AL | BL, "-A"},
+        {FL | RL, "S +A"}, {FL | RL | AL, "S"}, {FL | RL | BL, "S"}, {FL | RL | AL | BL, "S"},
+    };
+    for (const auto& row : rows)
+        QTest::addRow("bits %d", row.bits) << row.bits << QString::fromLatin1(row.actions);
+}
+
+void tst_NotificationRules::listBits()
+{
+    QFETCH(int, bits);
+    QFETCH(QString, actions);
+    const rules::ListDecision decision = rules::decideListBits(bits);
+    QStringList done;
+    if (decision.showContact)
+        done << "S";
+    if (decision.addToAllow)
+        done << "+A";
+    if (decision.removeFromAllow)
+        done << "-A";
+    if (decision.removeFromBlock)
+        done << "-B";
+    if (decision.askReverseAdd)
+        done << "?";
+    QCOMPARE(done.join(' '), actions);
+}
+
+void tst_NotificationRules::presence_data()
+{
+    QTest::addColumn<QByteArray>("code");
+    QTest::addColumn<int>("image");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("NLN") << QByteArray("NLN") << int(TImageIndex::Online)
+                         << QStringLiteral("Etat: En ligne");
+    QTest::newRow("BSY") << QByteArray("BSY") << int(TImageIndex::Busy)
+                         << QStringLiteral("Etat: Occupé");
+    QTest::newRow("IDL") << QByteArray("IDL") << int(TImageIndex::Busy)
+                         << QStringLiteral("Etat: Ne pas déranger");
+    QTest::newRow("BRB") << QByteArray("BRB") << int(TImageIndex::Away)
+                         << QStringLiteral("Etat: De retour dans une minute");
+    QTest::newRow("AWY") << QByteArray("AWY") << int(TImageIndex::Away)
+                         << QStringLiteral("Etat: Absent");
+    QTest::newRow("PHN") << QByteArray("PHN") << int(TImageIndex::OnPhone)
+                         << QStringLiteral("Etat: Au téléphone");
+    QTest::newRow("LUN") << QByteArray("LUN") << int(TImageIndex::OutToLunch)
+                         << QStringLiteral("Etat: Parti manger");
+    QTest::newRow("HDN") << QByteArray("HDN") << int(TImageIndex::OtherPresence)
+                         << QStringLiteral("Etat: Inconnu");
+    QTest::newRow("FLN") << QByteArray("FLN") << int(TImageIndex::Offline)
+                         << QStringLiteral("Etat: Hors ligne");
+    QTest::newRow("lower case is unknown")
+        << QByteArray("nln") << int(TImageIndex::OtherPresence) << QStringLiteral("Etat: Inconnu");
+    QTest::newRow("empty") << QByteArray() << int(TImageIndex::OtherPresence)
+                           << QStringLiteral("Etat: Inconnu");
+    QTest::newRow("longer") << QByteArray("NLNX") << int(TImageIndex::OtherPresence)
+                            << QStringLiteral("Etat: Inconnu");
+}
+
+void tst_NotificationRules::presence()
+{
+    QFETCH(QByteArray, code);
+    QFETCH(int, image);
+    QFETCH(QString, text);
+    const rules::PresenceLook look = rules::presenceOf(code.toStdString());
+    QCOMPARE(look.image, image);
+    QCOMPARE(str(look.text), text);
+}
+
+// Index and code go both ways for the eight selector entries; anything else has neither.
+void tst_NotificationRules::statusIndexAndCode_data()
+{
+    QTest::addColumn<QByteArray>("code");
+    QTest::addColumn<int>("index");
+    const char* codes[] = {"NLN", "BSY", "IDL", "BRB", "AWY", "PHN", "LUN", "HDN"};
+    for (int i = 0; i < 8; ++i)
+        QTest::newRow(codes[i]) << QByteArray(codes[i]) << i;
+    QTest::newRow("FLN") << QByteArray("FLN") << -1;
+    QTest::newRow("digit and code") << QByteArray("0NL") << -1;
+    QTest::newRow("space") << QByteArray("N 1") << -1;
+    QTest::newRow("empty") << QByteArray() << -1;
+}
+
+void tst_NotificationRules::statusIndexAndCode()
+{
+    QFETCH(QByteArray, code);
+    QFETCH(int, index);
+    QCOMPARE(rules::statusIndexOf(code.toStdString()), index);
+    if (index >= 0) {
+        QCOMPARE(str(rules::statusCodeAt(index)), QString::fromLatin1(code));
+        QCOMPARE(str(rules::statusCodeAt(index)), str(StatusCodes[index]));
+    }
+    QVERIFY(rules::statusCodeAt(-1).empty());
+    QVERIFY(rules::statusCodeAt(8).empty());
+}
+
+void tst_NotificationRules::redirection_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("address"); // empty: no redirection
+    QTest::addColumn<int>("port");
+    QTest::newRow("plain") << QByteArray("XFR 3 NS 207.46.106.145:1863 0 207.46.104.20:1863")
+                           << "207.46.106.145" << 1863;
+    QTest::newRow("no tail") << QByteArray("XFR 3 NS 127.0.0.1:40000") << "127.0.0.1" << 40000;
+    QTest::newRow("highest port") << QByteArray("XFR 3 NS 10.0.0.1:65535") << "10.0.0.1" << 65535;
+    QTest::newRow("port 0") << QByteArray("XFR 3 NS 10.0.0.1:0") << "" << 0;
+    QTest::newRow("port too big") << QByteArray("XFR 3 NS 10.0.0.1:65536") << "" << 0;
+    QTest::newRow("port not decimal") << QByteArray("XFR 3 NS 10.0.0.1:18a3") << "" << 0;
+    QTest::newRow("no port") << QByteArray("XFR 3 NS 10.0.0.1") << "" << 0;
+    QTest::newRow("host name") << QByteArray("XFR 3 NS example.test:1863") << "" << 0;
+    QTest::newRow("IPv6") << QByteArray("XFR 3 NS ::1:1863") << "" << 0;
+    QTest::newRow("switchboard") << QByteArray("XFR 3 SB 10.0.0.1:1863 CKI x") << "" << 0;
+}
+
+void tst_NotificationRules::redirection()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, address);
+    QFETCH(int, port);
+    const auto found = rules::parseRedirection(line.toStdString());
+    QCOMPARE(found.has_value(), !address.isEmpty());
+    if (found) {
+        QCOMPARE(str(found->address), address);
+        QCOMPARE(int(found->port), port);
+    }
+}
+
+void tst_NotificationRules::xfrWords_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("handOut"); // address|auth for a switchboard
+    QTest::newRow("NS") << QByteArray("XFR 3 NS 10.0.0.1:1863 0 10.0.0.2:1863")
+                        << int(rules::XfrKind::Notification) << "";
+    QTest::newRow("SB") << QByteArray("XFR 9 SB 10.0.0.3:1865 CKI 17262740.1050826919.32308")
+                        << int(rules::XfrKind::Switchboard)
+                        << "10.0.0.3:1865|17262740.1050826919.32308";
+    QTest::newRow("SB without auth") << QByteArray("XFR 9 SB 10.0.0.3:1865")
+                                     << int(rules::XfrKind::Switchboard) << "10.0.0.3:1865|";
+    QTest::newRow("lower case") << QByteArray("XFR 9 sb 10.0.0.3:1865 CKI x")
+                                << int(rules::XfrKind::Other) << "";
+    QTest::newRow("bare") << QByteArray("XFR") << int(rules::XfrKind::Other) << "";
+}
+
+void tst_NotificationRules::xfrWords()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(int, kind);
+    QFETCH(QString, handOut);
+    QCOMPARE(int(rules::xfrKind(line.toStdString())), kind);
+    if (kind == int(rules::XfrKind::Switchboard)) {
+        const auto fields = rules::parseSwitchboardHandOut(line.toStdString());
+        QCOMPARE(str(fields.address) + '|' + str(fields.auth), handOut);
+    }
+}
+
+void tst_NotificationRules::invitation_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("fields"); // id|address|auth|email|name; empty: none
+    QTest::newRow("full") << QByteArray("RNG 11752013 10.0.0.5:1863 CKI 849102291.520491113 "
+                                        "bob@tandril.test Bob%20B")
+                          << "11752013|10.0.0.5:1863|849102291.520491113|bob@tandril.test|Bob%20B";
+    QTest::newRow("no name") << QByteArray("RNG 1 10.0.0.5:1863 CKI a.b bob@tandril.test")
+                             << "1|10.0.0.5:1863|a.b|bob@tandril.test|";
+    QTest::newRow("no e-mail") << QByteArray("RNG 1 10.0.0.5:1863 CKI a.b") << "";
+    QTest::newRow("bare") << QByteArray("RNG") << "";
+}
+
+void tst_NotificationRules::invitation()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, fields);
+    const auto found = rules::parseInvitation(line.toStdString());
+    QCOMPARE(found.has_value(), !fields.isEmpty());
+    if (found)
+        QCOMPARE(QStringList({str(found->sessionId), str(found->address), str(found->auth),
+                              str(found->email), str(found->name)})
+                     .join('|'),
+                 fields);
+}
+
+// Digests worked out separately: MD5 of the challenge followed by the product key.
+void tst_NotificationRules::challengeReply_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::newRow("plain") << QByteArray("CHL 0 15570131571988941333")
+                           << QByteArray("MJRG3105B!84DCD0 32\r\n28b3f67ea0bddd70e7a27360a9452afd");
+    QTest::newRow("other") << QByteArray("CHL 0 29409134351025259292")
+                           << QByteArray("MJRG3105B!84DCD0 32\r\nf58478726ea40baac776ea620dd39a58");
+    QTest::newRow("spaces kept") << QByteArray("CHL 0 a b")
+                                 << QByteArray(
+                                        "MJRG3105B!84DCD0 32\r\n0bb4b908419848ef88cbe8f05e25fe95");
+}
+
+void tst_NotificationRules::challengeReply()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, reply);
+    QCOMPARE(
+        QByteArray::fromStdString(rules::challengeReply(rules::challengeOf(line.toStdString()))),
+        reply);
+}
+
+void tst_NotificationRules::redactedLine_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::newRow("ticket") << QByteArray(
+                                   "USR 7 TWN S t=53*1hAu8ADuD3TEwdXoOMi08sD*2!cMrntTw&p=\r\n")
+                            << QByteArray("USR 7 TWN S ***\r\n");
+    QTest::newRow("ticket without line end")
+        << QByteArray("USR 7 TWN S t=secret&p=x") << QByteArray("USR 7 TWN S ***");
+    QTest::newRow("initial") << QByteArray("USR 3 TWN I alice@tandril.test\r\n")
+                             << QByteArray("USR 3 TWN I alice@tandril.test\r\n");
+    QTest::newRow("other command") << QByteArray("CHG 9 NLN\r\n") << QByteArray("CHG 9 NLN\r\n");
+}
+
+void tst_NotificationRules::redactedLine()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, shown);
+    QCOMPARE(QByteArray::fromStdString(rules::redactedLine(line.toStdString())), shown);
+}
+
+void tst_NotificationRules::decimal_data()
+{
+    QTest::addColumn<QByteArray>("word");
+    QTest::addColumn<int>("value"); // -1: refused
+    QTest::newRow("zero") << QByteArray("0") << 0;
+    QTest::newRow("leading zeros") << QByteArray("0015") << 15;
+    QTest::newRow("largest") << QByteArray("2147483647") << 2147483647;
+    QTest::newRow("overflow") << QByteArray("2147483648") << -1;
+    QTest::newRow("eleven digits") << QByteArray("00000000001") << -1;
+    QTest::newRow("sign") << QByteArray("-1") << -1;
+    QTest::newRow("plus") << QByteArray("+1") << -1;
+    QTest::newRow("empty") << QByteArray() << -1;
+    QTest::newRow("letters") << QByteArray("1a") << -1;
+}
+
+void tst_NotificationRules::decimal()
+{
+    QFETCH(QByteArray, word);
+    QFETCH(int, value);
+    const auto parsed = rules::parseDecimal(word.toStdString());
+    QCOMPARE(parsed ? *parsed : -1, value);
+}
+
+QTEST_APPLESS_MAIN(tst_NotificationRules)
+#include "tst_NotificationRules.moc"

@@ -1,0 +1,307 @@
+// The notification session without any window: driven over loopback by a scripted peer, its
+// questions answered by a recorder.
+#include "session/NotificationSession.h"
+#include "session/UserPrompts.h"
+
+#include "ProtocolConstants.h"
+
+#include <QLoggingCategory>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// Records every prompt and answers the questions with the answers given.
+struct PromptRecorder : UserPrompts
+{
+    QStringList asked; // "reverse-add <email> <name>", "failure <text>", ...
+    bool addBack = true;
+    bool deleteConfirmed = true;
+    std::function<void()> whileOpen;
+
+    void record(const QString& entry)
+    {
+        asked << entry;
+        if (whileOpen)
+            whileOpen();
+    }
+    static QString l1(const std::string& text)
+    {
+        return QString::fromLatin1(text.data(), qsizetype(text.size()));
+    }
+    bool AskReverseAdd(const std::string& email, const std::string& name) override
+    {
+        record("reverse-add " + l1(email) + " " + l1(name));
+        return addBack;
+    }
+    void ReportFailure(const std::string& message) override { record("failure " + l1(message)); }
+    void ShowMailNotice(const std::string& text) override { record("mail " + l1(text)); }
+    bool ConfirmDelete(const std::string& email) override
+    {
+        record("delete " + l1(email));
+        return deleteConfirmed;
+    }
+};
+
+// One scripted server on loopback: takes one connection, keeps what it receives.
+struct Peer
+{
+    QTcpServer server;
+    QTcpSocket* client = nullptr;
+    QByteArray received;
+
+    Peer() { server.listen(QHostAddress::LocalHost); }
+    quint16 port() const { return server.serverPort(); }
+    bool waitForClient()
+    {
+        // The event loop runs meanwhile: the session connects from it.
+        if (!client && !QTest::qWaitFor([this] { return server.hasPendingConnections(); }, 5000))
+            return false;
+        if (!client) {
+            client = server.nextPendingConnection();
+            QObject::connect(client, &QTcpSocket::readyRead,
+                             [this] { received += client->readAll(); });
+        }
+        return true;
+    }
+    // Waits until what was received ends with tail; lines are then joined by '|'.
+    QByteArray waitFor(const QByteArray& tail)
+    {
+        if (!QTest::qWaitFor([&] { return received.endsWith(tail); }, 5000))
+            return "<timeout, got: " + received + ">";
+        QByteArray all = received;
+        received.clear();
+        all.chop(2);
+        return all.replace("\r\n", "|");
+    }
+    void send(const QByteArray& bytes)
+    {
+        client->write(bytes);
+        client->flush();
+    }
+};
+
+} // namespace
+
+class tst_NotificationSession : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void signInHandshakeAndRedirection();
+    void listSynchronisation_data();
+    void listSynchronisation();
+    void serverSignsOut();
+    void mailNotices();
+    void switchboardLines();
+    void deleteAsksThenSends();
+    void traceHidesTicket();
+
+private:
+    // The session connected to m_peer as after a sign-in, ids from 1.
+    bool connectSession();
+
+    std::unique_ptr<PromptRecorder> m_prompts;
+    std::unique_ptr<Peer> m_peer;
+    std::unique_ptr<NotificationSession> m_session;
+};
+
+void tst_NotificationSession::init()
+{
+    m_prompts = std::make_unique<PromptRecorder>();
+    m_peer = std::make_unique<Peer>();
+    m_session = std::make_unique<NotificationSession>(*m_prompts);
+    m_session->ClientSocket1()->setHost("127.0.0.1");
+    m_session->ClientSocket1()->setPort(m_peer->port());
+}
+
+void tst_NotificationSession::cleanup()
+{
+    m_session.reset();
+    m_peer.reset();
+    m_prompts.reset();
+}
+
+bool tst_NotificationSession::connectSession()
+{
+    m_session->SignIn("me@tandril.test", "secret");
+    if (!m_peer->waitForClient() || m_peer->waitFor("VER 1 MSNP8 CVR0\r\n") != "VER 1 MSNP8 CVR0")
+        return false;
+    m_session->SetTransactionId(1);
+    return true;
+}
+
+void tst_NotificationSession::signInHandshakeAndRedirection()
+{
+    m_session->SignIn("me@tandril.test", "secret");
+    QVERIFY(m_peer->waitForClient());
+    QCOMPARE(m_peer->waitFor("\r\n"), QByteArray("VER 1 MSNP8 CVR0"));
+    m_peer->send("VER 1 MSNP8 CVR0\r\n");
+    QCOMPARE(m_peer->waitFor("\r\n"),
+             QByteArray("CVR 2 0x0409 winnt 5.1 i386 MSNMSGR 5.0.0540 MSMSGS me@tandril.test"));
+    m_peer->send("CVR 2 1.0.0000 1.0.0000 1.0.0000 x y\r\n");
+    QCOMPARE(m_peer->waitFor("\r\n"), QByteArray("USR 3 TWN I me@tandril.test"));
+
+    // The session moves to the notification server on the other socket; the ids go on.
+    Peer next;
+    m_peer->send("XFR 3 NS 127.0.0.1:" + QByteArray::number(next.port()) + " 0 127.0.0.1:1863\r\n");
+    QVERIFY(next.waitForClient());
+    QCOMPARE(next.waitFor("\r\n"), QByteArray("VER 4 MSNP8 CVR0"));
+    QVERIFY(!m_session->UsingFirstSocket());
+    QTRY_VERIFY(!m_session->ClientSocket1()->Active());
+    QVERIFY(m_prompts->asked.isEmpty());
+}
+
+// "SYN" announces the lines; the reverse-add question comes before the line is counted, and the
+// status goes out after the last line and the last answer.
+void tst_NotificationSession::listSynchronisation_data()
+{
+    QTest::addColumn<bool>("addBack");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<int>("contacts");
+    QTest::newRow("added back")
+        << true
+        << QByteArray("ADD 1 AL bob@tandril.test Bob|ADD 2 FL new@tandril.test N%C3%A9o|"
+                      "ADD 3 AL new@tandril.test N%C3%A9o|CHG 4 HDN")
+        << 2;
+    QTest::newRow("blocked")
+        << false
+        << QByteArray("ADD 1 AL bob@tandril.test Bob|ADD 2 BL new@tandril.test N%C3%A9o|CHG 3 HDN")
+        << 1;
+}
+
+void tst_NotificationSession::listSynchronisation()
+{
+    QFETCH(bool, addBack);
+    QFETCH(QByteArray, sent);
+    QFETCH(int, contacts);
+    QVERIFY(connectSession());
+    m_prompts->addBack = addBack;
+    int pendingWhileAsked = -1;
+    m_prompts->whileOpen = [&] { pendingWhileAsked = m_session->PendingLists(); };
+    QSignalSpy syncs(m_session.get(), &NotificationSession::listSyncStarted);
+
+    m_peer->send("SYN 5 12 2 0\r\n"
+                 "LST bob@tandril.test Bob 1 0\r\n"
+                 "LST new@tandril.test N%C3%A9o 8 0\r\n");
+    QCOMPARE(m_peer->waitFor("HDN\r\n"), sent);
+    QCOMPARE(syncs.size(), 1);
+    QCOMPARE(m_prompts->asked, QStringList{QString::fromUtf8("reverse-add new@tandril.test Néo")});
+    QCOMPARE(pendingWhileAsked, 1);
+    QCOMPARE(m_session->PendingLists(), 0);
+    QCOMPARE(m_session->Contacts().Count(), contacts);
+    QVERIFY(m_session->Contacts().FindByEmail("bob@tandril.test"));
+}
+
+void tst_NotificationSession::serverSignsOut()
+{
+    QVERIFY(connectSession());
+    m_session->AddContactItem("bob@tandril.test", "Bob", protocol::FL | protocol::AL);
+    QSignalSpy failed(m_session.get(), &NotificationSession::sessionFailed);
+    m_peer->send("OUT\r\n");
+    QVERIFY(failed.wait());
+    QCOMPARE(m_prompts->asked,
+             QStringList{QString::fromUtf8("failure Connexion terminée par le serveur")});
+    QCOMPARE(m_peer->waitFor("\r\n"), QByteArray("OUT 1"));
+    QCOMPARE(m_session->Contacts().Count(), 0);
+}
+
+void tst_NotificationSession::mailNotices()
+{
+    QVERIFY(connectSession());
+    m_peer->send("Inbox-Unread: 0\r\nInbox-Unread: 3\r\nFrom: Ann <ann@x.test>\r\n");
+    QTRY_COMPARE(m_prompts->asked.size(), 1);
+    m_session->SetNewMailNotices(true);
+    m_peer->send("From: Ann <ann@x.test>\r\n");
+    QTRY_COMPARE(m_prompts->asked.size(), 2);
+    QCOMPARE(m_prompts->asked,
+             QStringList(
+                 {QStringLiteral("mail Vous avez 3 email(s) non-lu(s)."),
+                  QString::fromUtf8("mail Vous avez reçu un nouvel email de: Ann <ann@x.test>.")}));
+}
+
+void tst_NotificationSession::switchboardLines()
+{
+    QVERIFY(connectSession());
+    QSignalSpy handedOut(m_session.get(), &NotificationSession::switchboardHandedOut);
+    QSignalSpy invited(m_session.get(), &NotificationSession::invitedToChat);
+    m_session->RequestSwitchboard();
+    QCOMPARE(m_peer->waitFor("\r\n"), QByteArray("XFR 1 SB"));
+    m_peer->send("XFR 1 SB 10.0.0.3:1865 CKI 1726.1050.323\r\n"
+                 "RNG 99 10.0.0.4:1865 CKI 8491.5204 bob@tandril.test Bob\r\n"
+                 "RNG 98 10.0.0.4:1865 CKI 8491.5204\r\n");
+    QVERIFY(invited.wait());
+    QCOMPARE(handedOut.size(), 1);
+    QCOMPARE(handedOut[0][0].value<std::string>(), std::string("10.0.0.3:1865"));
+    QCOMPARE(handedOut[0][1].value<std::string>(), std::string("1726.1050.323"));
+    QCOMPARE(invited.size(), 1);
+    QCOMPARE(invited[0][0].value<std::string>(), std::string("99"));
+    QCOMPARE(invited[0][2].value<std::string>(), std::string("8491.5204"));
+    QCOMPARE(invited[0][3].value<std::string>(), std::string("bob@tandril.test"));
+}
+
+// The question comes first; the contact is found again by address after it, and one who has the
+// user in their list is blocked as well.
+void tst_NotificationSession::deleteAsksThenSends()
+{
+    QVERIFY(connectSession());
+    using namespace protocol;
+    m_session->AddContactItem("bob@tandril.test", "Bob", FL | AL | RL);
+    const TListItem* item = m_session->Contacts().FindByEmail("bob@tandril.test");
+    m_prompts->deleteConfirmed = false;
+    m_session->DeleteContact(item);
+    QCOMPARE(m_session->Contacts().Count(), 1);
+    m_prompts->deleteConfirmed = true;
+    m_session->DeleteContact(item);
+    QCOMPARE(m_prompts->asked, QStringList({"delete bob@tandril.test", "delete bob@tandril.test"}));
+    QCOMPARE(m_peer->waitFor("Bob\r\n"),
+             QByteArray("REM 1 FL bob@tandril.test|REM 2 AL bob@tandril.test|"
+                        "ADD 3 BL bob@tandril.test Bob"));
+    QCOMPARE(m_session->Contacts().Count(), 0);
+}
+
+namespace {
+QStringList* g_trace = nullptr;
+QtMessageHandler g_previous = nullptr;
+void traceHandler(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (g_trace && QByteArray(context.category).startsWith("tandril."))
+        *g_trace << text;
+    else if (g_previous)
+        g_previous(type, context, text);
+}
+} // namespace
+
+// With tracing on, every line in and out is written with its connection, but never a ticket.
+void tst_NotificationSession::traceHidesTicket()
+{
+    QStringList trace;
+    g_trace = &trace;
+    g_previous = qInstallMessageHandler(traceHandler);
+    QLoggingCategory::setFilterRules(QStringLiteral("tandril.*.debug=true"));
+    const auto restore = qScopeGuard([] {
+        QLoggingCategory::setFilterRules(QString());
+        qInstallMessageHandler(g_previous);
+        g_trace = nullptr;
+    });
+
+    QVERIFY(connectSession());
+    m_session->SendCommand("USR", "TWN S t=TICKETxyz&p=PROFILEabc", true);
+    QCOMPARE(m_peer->waitFor("\r\n"), QByteArray("USR 1 TWN S t=TICKETxyz&p=PROFILEabc"));
+    m_peer->send("CHG 2 NLN 0\r\n");
+    QTRY_VERIFY(trace.contains(QStringLiteral("ClientSocket1 << CHG 2 NLN 0")));
+    QVERIFY2(trace.contains(QStringLiteral("ClientSocket1 >> VER 1 MSNP8 CVR0")),
+             qPrintable(trace.join('\n')));
+    QVERIFY(trace.contains(QStringLiteral("ClientSocket1 >> USR 1 TWN S ***")));
+    const QString all = trace.join('\n');
+    QVERIFY(!all.contains(QStringLiteral("TICKET")) && !all.contains(QStringLiteral("PROFILE")));
+    QVERIFY(!all.contains(QStringLiteral("secret")));
+}
+
+QTEST_GUILESS_MAIN(tst_NotificationSession)
+#include "tst_NotificationSession.moc"
