@@ -10,7 +10,9 @@
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslCertificateExtension>
 #include <QSslConfiguration>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 
@@ -42,11 +44,32 @@ std::vector<Running*>& runningRequests()
     return running;
 }
 
-const QList<QSslCertificate>& trustedCas()
+const QList<QSslCertificate>& buildCas()
 {
     static const QList<QSslCertificate> cas =
         QSslConfiguration::systemCaCertificates() +
         QSslCertificate::fromData(QByteArray(tandril::config::ExtraCaPem), QSsl::Pem);
+    return cas;
+}
+
+bool hasCriticalNameConstraint(const QSslCertificate& ca)
+{
+    const auto extensions = ca.extensions();
+    return std::any_of(extensions.begin(), extensions.end(), [](const auto& e) {
+        return e.name() == QLatin1String("nameConstraints") && e.isCritical();
+    });
+}
+
+// Read at each request: the stand-in makes its CA on its first start, maybe after this one's.
+// A CA without a name constraint there is ignored: only one limited to the stand-in's own names
+// may be trusted from a file the user's programs can write.
+QList<QSslCertificate> trustedCas()
+{
+    QList<QSslCertificate> cas = buildCas();
+    const QString file = LocalCaFolder() + QStringLiteral("/ca.pem");
+    for (const QSslCertificate& ca : QSslCertificate::fromPath(file, QSsl::Pem))
+        if (hasCriticalNameConstraint(ca))
+            cas.append(ca);
     return cas;
 }
 
@@ -95,6 +118,12 @@ std::string headerText(QNetworkReply* reply)
 }
 
 } // namespace
+
+QString LocalCaFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/tandril/certs");
+}
 
 HttpsResult HttpsGet(const std::string& url, const std::string& headerLine, int timeoutMs)
 {
