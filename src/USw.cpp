@@ -3,6 +3,7 @@
 
 #include "Texts.h"
 #include "UUtils.h"
+#include "platform/Dialogs.h"
 
 #include <string_view>
 
@@ -146,6 +147,8 @@ void TSwForm::ProcessMessage(const std::string& block)
     if (headerPart.find("text/plain") != std::string_view::npos) {
         AppendLine(Utf8ToLatin1(std::string_view(block).substr(blank + 4)), QColor(0, 0, 255));
         setPanel(1, QString());
+        if (!isActiveWindow())
+            platform::RequestAttention(this);
         if (OnNewMessage)
             OnNewMessage(this);
     } else if (headerPart.find("text/x-msmsgscontrol") != std::string_view::npos) {
