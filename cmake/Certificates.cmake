@@ -39,16 +39,19 @@ function(_tandril_leaf name ca san days)
     endif()
 endfunction()
 
-# The names the stand-in answers to; the same constraint as the CA tandril-server makes at run time.
-set(TANDRIL_CA_NAME_CONSTRAINTS
-    "nameConstraints=critical,permitted;DNS:localhost,permitted;DNS:tandril.test,permitted;IP:127.0.0.1/255.255.255.255")
-
 if(NOT EXISTS "${TANDRIL_CERT_DIR}/outside.pem")
     message(STATUS "Making the private CA and certificates in ${TANDRIL_CERT_DIR}")
+    # In a file: the constraint's ";" would split a CMake argument. The names are the stand-in's,
+    # the same as in the CA tandril-server makes for itself at run time.
+    file(WRITE "${TANDRIL_CERT_DIR}/ca-req.cnf"
+        "[req]\ndistinguished_name=dn\nx509_extensions=v3_ca\nprompt=no\n"
+        "[dn]\nCN=Tandril local CA\n"
+        "[v3_ca]\nbasicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n"
+        "subjectKeyIdentifier=hash\n"
+        "nameConstraints=critical,permitted;DNS:localhost,permitted;DNS:tandril.test,"
+        "permitted;IP:127.0.0.1/255.255.255.255\n")
     _tandril_openssl(req -x509 -new -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem
-        -days 3650 -sha256 -subj "/CN=Tandril local CA"
-        -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign"
-        -addext "${TANDRIL_CA_NAME_CONSTRAINTS}")
+        -days 3650 -sha256 -config ca-req.cnf)
     # A second CA that nothing trusts, for the "untrusted certificate" test.
     _tandril_openssl(req -x509 -new -newkey rsa:2048 -nodes -keyout otherca.key -out otherca.pem
         -days 3650 -sha256 -subj "/CN=Untrusted CA"
