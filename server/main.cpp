@@ -38,8 +38,10 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     auto option = [&](const char* name, const char* help, const char* value,
                       const QString& fallback = {}) {
-        QCommandLineOption o(QString::fromLatin1(name), QString::fromLatin1(help),
-                             QString::fromLatin1(value), fallback);
+        QString text = QString::fromLatin1(help);
+        if (!fallback.isEmpty())
+            text += QStringLiteral(" Default: %1.").arg(fallback);
+        QCommandLineOption o(QString::fromLatin1(name), text, QString::fromLatin1(value), fallback);
         parser.addOption(o);
         return o;
     };
@@ -53,7 +55,8 @@ int main(int argc, char** argv)
         option("https-port", "Passport HTTPS port (0 = any).", "port", QStringLiteral("4443"));
     const auto adminPort =
         option("admin-port", "Admin command port (0 = any).", "port", QStringLiteral("1866"));
-    const auto database = option("database", "SQLite file (created and seeded when new).", "file");
+    const auto database = option(
+        "database", "SQLite file (created and seeded when new). Default: in memory.", "file");
 #ifdef TANDRIL_DEFAULT_CERT_DIR
     // Built from source: the certificates made for the build.
     const QString defaultCert = QStringLiteral(TANDRIL_DEFAULT_CERT_DIR "/server.pem");
