@@ -85,7 +85,7 @@ void TestTImageList::appIconPicturesAndSvgAgree()
         }
     QVERIFY2(!svg.hasError(), qPrintable(svg.errorString()));
     QCOMPARE(viewBox, QStringLiteral("0 0 48 48"));
-    QCOMPARE(shapes, 8);
+    QCOMPARE(shapes, 9); // bubble, its three dots, body, head, badge ring, badge, check mark
 
     for (int size : {16, 32, 48, 128}) {
         const QImage image = platform::AppIconImage(size);
