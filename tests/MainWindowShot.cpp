@@ -37,7 +37,7 @@ void type(QWidget* edit, const QString& text)
     QTest::keyClick(edit, Qt::Key_Return);
 }
 
-// The two windows side by side on a plain background, tops aligned.
+// The two windows side by side on a plain background, tops aligned, each in a thin outline.
 QImage sideBySide(QWidget* left, QWidget* right)
 {
     const int margin = 24;
@@ -49,6 +49,10 @@ QImage sideBySide(QWidget* left, QWidget* right)
     QPainter p(&canvas);
     p.drawImage(margin, margin, a);
     p.drawImage(margin * 2 + a.width(), margin, b);
+    // Offscreen windows have no frame: a thin outline stands in for it.
+    p.setPen(QColor(0x8a, 0x93, 0x9d));
+    p.drawRect(QRect(QPoint(margin, margin), a.size()).adjusted(-1, -1, 0, 0));
+    p.drawRect(QRect(QPoint(margin * 2 + a.width(), margin), b.size()).adjusted(-1, -1, 0, 0));
     return canvas;
 }
 
@@ -78,7 +82,7 @@ int main(int argc, char** argv)
         const char* status;
     } online[] = {{"bob@tandril.test", "bob123", "NLN"},
                   {"chloe@tandril.test", "chloe123", "AWY"},
-                  {"claire@tandril.test", "claire123", "BSY"}};
+                  {"claire@tandril.test", "p,w%d", "BSY"}};
     for (const auto& o : online) {
         others.push_back(std::make_unique<StandInClient>());
         if (!signInAndSetStatus(service, *others.back(), o.account, o.password, o.status)) {
