@@ -4,14 +4,12 @@ set(CPACK_PACKAGE_NAME tandril)
 set(CPACK_PACKAGE_VENDOR "Tandril")
 set(CPACK_PACKAGE_CONTACT "Tandril developers <tandril@tandril.test>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small instant-messaging client for the MSNP8 protocol")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Tandril signs in with an e-mail address and a password, shows the contacts and their\n"
-    "presence, sets the user's own status and chats one-to-one; its interface is in French.\n"
-    "The package also holds tandril-server, a local stand-in for the messenger service with\n"
-    "demo accounts, and its systemd user unit.")
-string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_PACKAGE_DESCRIPTION "Tandril signs in with an e-mail address and a password, shows the \
+contacts and their presence, sets the user's own status and chats one-to-one. Its interface is in \
+French. The package also holds tandril-server, a local stand-in for the messenger service with \
+demo accounts, and its systemd user unit.")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
