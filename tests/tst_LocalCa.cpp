@@ -36,9 +36,25 @@ bool run(const QString& folder, const QStringList& args)
     return false;
 }
 
-// A server certificate for subjectAltName san, signed with the stand-in's CA key, as
+// A CA whose extension section holds constraint (an OpenSSL config line), as
+// <folder>/ca.pem and .key.
+bool makeCa(const QString& folder, const QByteArray& constraint)
+{
+    QFile config(folder + QStringLiteral("/ca.cnf"));
+    if (!config.open(QIODevice::WriteOnly) ||
+        config.write("[req]\ndistinguished_name=dn\nx509_extensions=ext\nprompt=no\n"
+                     "[dn]\nCN=Some CA\n[ext]\nbasicConstraints=critical,CA:TRUE\n"
+                     "keyUsage=critical,keyCertSign\n" +
+                     constraint + '\n') < 0)
+        return false;
+    config.close();
+    return run(folder, {"req", "-x509", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                        "ca.key", "-out", "ca.pem", "-days", "30", "-config", "ca.cnf"});
+}
+
+// A server certificate for subjectAltName san, signed with <caFolder>/ca.pem and ca.key, as
 // <folder>/leaf.pem and .key.
-bool signWithLocalCa(const QString& folder, const QString& san)
+bool signWith(const QString& caFolder, const QString& folder, const QString& san)
 {
     QFile ext(folder + QStringLiteral("/leaf.ext"));
     if (!ext.open(QIODevice::WriteOnly) ||
@@ -46,12 +62,11 @@ bool signWithLocalCa(const QString& folder, const QString& san)
                   san.toLatin1() + '\n') < 0)
         return false;
     ext.close();
-    const QString ca = platform::LocalCaFolder();
     return run(folder, {"req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", "leaf.key",
                         "-out", "leaf.csr", "-subj", "/CN=leaf"}) &&
-           run(folder,
-               {"x509", "-req", "-in", "leaf.csr", "-CA", ca + "/ca.pem", "-CAkey", ca + "/ca.key",
-                "-set_serial", "7", "-out", "leaf.pem", "-days", "30", "-extfile", "leaf.ext"});
+           run(folder, {"x509", "-req", "-in", "leaf.csr", "-CA", caFolder + "/ca.pem", "-CAkey",
+                        caFolder + "/ca.key", "-set_serial", "7", "-out", "leaf.pem", "-days", "30",
+                        "-extfile", "leaf.ext"});
 }
 
 HttpsFailure fetchFrom(const QString& certificate)
@@ -72,7 +87,8 @@ private slots:
     void standInMakesItsOwnCaThatTheClientTrusts();
     void caVouchesOnlyForTheStandInsNames_data();
     void caVouchesOnlyForTheStandInsNames();
-    void unconstrainedCaInItsPlaceIsIgnored();
+    void otherCaInItsPlaceIsIgnored_data();
+    void otherCaInItsPlaceIsIgnored();
 
 private:
     QTemporaryDir m_data; // the user's data folder, for this process and the stand-in it starts
@@ -137,19 +153,39 @@ void tst_LocalCa::caVouchesOnlyForTheStandInsNames()
     QString error;
     QVERIFY2(EnsureLocalCertificates(platform::LocalCaFolder(), &own, &error), qPrintable(error));
     QTemporaryDir leaf;
-    QVERIFY(signWithLocalCa(leaf.path(), names));
+    QVERIFY(signWith(platform::LocalCaFolder(), leaf.path(), names));
     QCOMPARE(int(fetchFrom(leaf.filePath("leaf"))),
              int(trusted ? HttpsFailure::None : HttpsFailure::Certificate));
 }
 
-void tst_LocalCa::unconstrainedCaInItsPlaceIsIgnored()
+// Only a CA limited to the stand-in's names is trusted from that file: another one there, even
+// one whose constraint permits 127.0.0.1, vouches for nothing.
+void tst_LocalCa::otherCaInItsPlaceIsIgnored_data()
 {
-    // The build's "untrusted" certificate is signed by a CA without a name constraint.
+    QTest::addColumn<QByteArray>("constraint");
+    QTest::newRow("no name constraint") << QByteArray();
+    QTest::newRow("constraint with another site")
+        << QByteArray("nameConstraints=critical,permitted;IP:127.0.0.1/255.255.255.255,"
+                      "permitted;DNS:bank.example");
+    QTest::newRow("the stand-in's names, not critical")
+        << QByteArray("nameConstraints=permitted;DNS:localhost,permitted;DNS:tandril.test,"
+                      "permitted;IP:127.0.0.1/255.255.255.255");
+}
+
+void tst_LocalCa::otherCaInItsPlaceIsIgnored()
+{
+    QFETCH(QByteArray, constraint);
+    LocalCertificates own;
+    QVERIFY(EnsureLocalCertificates(platform::LocalCaFolder(), &own, nullptr));
+    QTemporaryDir other;
+    QVERIFY(makeCa(other.path(), constraint));
+    QVERIFY(signWith(other.path(), other.path(), QStringLiteral("IP:127.0.0.1")));
+
     const QString caFile = platform::LocalCaFolder() + QStringLiteral("/ca.pem");
     const QByteArray saved = readAll(caFile);
     QFile::remove(caFile);
-    QVERIFY(QFile::copy(QStringLiteral(TANDRIL_CERT_DIR "/otherca.pem"), caFile));
-    const HttpsFailure failure = fetchFrom(QStringLiteral("untrusted"));
+    QVERIFY(QFile::copy(other.filePath("ca.pem"), caFile));
+    const HttpsFailure failure = fetchFrom(other.filePath("leaf"));
     QFile::remove(caFile);
     QFile restored(caFile);
     QVERIFY(restored.open(QIODevice::WriteOnly) && restored.write(saved) == saved.size());

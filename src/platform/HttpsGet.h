@@ -34,8 +34,8 @@ inline constexpr std::size_t MaxHeaderBytes = 4096;
 QString LocalCaFolder();
 
 // GETs url over TLS with the system's CAs, the build's own CA and the local stand-in's CA when
-// its file is there and limited by a critical name constraint (never ignoring a certificate
-// error), the user agent "MSMSGS", and headerLine ("Name: value", or empty) as an extra header.
+// its file is there and a critical name constraint limits it to the stand-in's names (never
+// ignoring a certificate error), the user agent "MSMSGS", and headerLine ("Name: value", or empty) as an extra header.
 // Redirections are not followed, no cookie is sent or kept, no authentication is attempted (a 401
 // comes back as it is), no body is read. Returns as soon as the headers are in, or after
 // timeoutMs milliseconds.
