@@ -35,10 +35,10 @@ QString LocalCaFolder();
 
 // GETs url over TLS with the system's CAs, the build's own CA and the local stand-in's CA when
 // its file is there and a critical name constraint limits it to the stand-in's names (never
-// ignoring a certificate error), the user agent "MSMSGS", and headerLine ("Name: value", or empty) as an extra header.
-// Redirections are not followed, no cookie is sent or kept, no authentication is attempted (a 401
-// comes back as it is), no body is read. Returns as soon as the headers are in, or after
-// timeoutMs milliseconds.
+// ignoring a certificate error), the user agent "MSMSGS", and headerLine ("Name: value", or
+// empty) as an extra header. Redirections are not followed, no cookie is sent or kept, no
+// authentication is attempted (a 401 comes back as it is), no body is read. Returns as soon as
+// the headers are in, or after timeoutMs milliseconds.
 HttpsResult HttpsGet(const std::string& url, const std::string& headerLine, int timeoutMs = 30000);
 
 // Ends every HttpsGet still waiting (a window closing in the middle of a login); each returns
