@@ -1,6 +1,7 @@
 # Makes, at configure time, a private CA and the certificates signed by it: one for the local
 # stand-in service (127.0.0.1 and localhost) and the bad ones the HTTPS tests need. The keys stay
-# in the build folder and are never committed.
+# in the build folder and are never committed. The CA may only vouch for the stand-in's own names
+# (a critical name constraint), so its key, if it leaks, forges no other site.
 find_program(OPENSSL_EXECUTABLE openssl REQUIRED)
 set(TANDRIL_CERT_DIR "${CMAKE_BINARY_DIR}/certs")
 file(MAKE_DIRECTORY "${TANDRIL_CERT_DIR}")
@@ -38,11 +39,19 @@ function(_tandril_leaf name ca san days)
     endif()
 endfunction()
 
-if(NOT EXISTS "${TANDRIL_CERT_DIR}/wronghost.pem")
+if(NOT EXISTS "${TANDRIL_CERT_DIR}/outside.pem")
     message(STATUS "Making the private CA and certificates in ${TANDRIL_CERT_DIR}")
+    # In a file: the constraint's ";" would split a CMake argument. The names are the stand-in's,
+    # the same as in the CA tandril-server makes for itself at run time.
+    file(WRITE "${TANDRIL_CERT_DIR}/ca-req.cnf"
+        "[req]\ndistinguished_name=dn\nx509_extensions=v3_ca\nprompt=no\n"
+        "[dn]\nCN=Tandril local CA\n"
+        "[v3_ca]\nbasicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n"
+        "subjectKeyIdentifier=hash\n"
+        "nameConstraints=critical,permitted;DNS:localhost,permitted;DNS:tandril.test,"
+        "permitted;IP:127.0.0.1/255.255.255.255\n")
     _tandril_openssl(req -x509 -new -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem
-        -days 3650 -sha256 -subj "/CN=Tandril local CA"
-        -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign")
+        -days 3650 -sha256 -config ca-req.cnf)
     # A second CA that nothing trusts, for the "untrusted certificate" test.
     _tandril_openssl(req -x509 -new -newkey rsa:2048 -nodes -keyout otherca.key -out otherca.pem
         -days 3650 -sha256 -subj "/CN=Untrusted CA"
@@ -50,5 +59,8 @@ if(NOT EXISTS "${TANDRIL_CERT_DIR}/wronghost.pem")
     _tandril_leaf(server ca "IP:127.0.0.1,DNS:localhost" 3650)
     _tandril_leaf(untrusted otherca "IP:127.0.0.1,DNS:localhost" 3650)
     _tandril_leaf(expired ca "IP:127.0.0.1,DNS:localhost" 1 20000101000000Z 20010101000000Z)
-    _tandril_leaf(wronghost ca "DNS:wrong.example" 3650)
+    # A name the CA may vouch for, but not the address the tests connect to.
+    _tandril_leaf(wronghost ca "DNS:wrong.tandril.test" 3650)
+    # The right address, but also a name outside the CA's constraint: refused as a whole.
+    _tandril_leaf(outside ca "IP:127.0.0.1,DNS:localhost,DNS:bank.example" 3650)
 endif()

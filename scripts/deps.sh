@@ -4,6 +4,9 @@ set -euo pipefail
 # The benchmarks are built with the tests: Google Benchmark and OpenSSL's headers come too.
 packages=(cmake g++ make openssl qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite
           libgl-dev libxkbcommon-dev qt6-qpa-plugins libbenchmark-dev libssl-dev)
+# The Debian package: dpkg-shlibdeps (and file, which cpack uses to find the programs) and the
+# validators of the menu entry and the metainfo.
+[ "${TANDRIL_PACKAGING:-0}" = 1 ] && packages+=(dpkg-dev file desktop-file-utils appstream)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

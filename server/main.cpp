@@ -1,6 +1,8 @@
 // tandril-server: the local stand-in service. Parses the options, starts every server, prints
 // the demo accounts (stderr) and the ready line (stdout), and signs everyone off on SIGTERM.
+#include "LocalCertificates.h"
 #include "Service.h"
+#include "platform/HttpsGet.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -36,8 +38,10 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     auto option = [&](const char* name, const char* help, const char* value,
                       const QString& fallback = {}) {
-        QCommandLineOption o(QString::fromLatin1(name), QString::fromLatin1(help),
-                             QString::fromLatin1(value), fallback);
+        QString text = QString::fromLatin1(help);
+        if (!fallback.isEmpty())
+            text += QStringLiteral(" Default: %1.").arg(fallback);
+        QCommandLineOption o(QString::fromLatin1(name), text, QString::fromLatin1(value), fallback);
         parser.addOption(o);
         return o;
     };
@@ -51,11 +55,24 @@ int main(int argc, char** argv)
         option("https-port", "Passport HTTPS port (0 = any).", "port", QStringLiteral("4443"));
     const auto adminPort =
         option("admin-port", "Admin command port (0 = any).", "port", QStringLiteral("1866"));
-    const auto database = option("database", "SQLite file (created and seeded when new).", "file");
-    const auto cert = option("cert", "HTTPS certificate (PEM).", "file",
-                             QStringLiteral(TANDRIL_DEFAULT_CERT_DIR "/server.pem"));
-    const auto key = option("key", "HTTPS private key (PEM).", "file",
-                            QStringLiteral(TANDRIL_DEFAULT_CERT_DIR "/server.key"));
+    const auto database = option(
+        "database", "SQLite file (created and seeded when new). Default: in memory.", "file");
+#ifdef TANDRIL_DEFAULT_CERT_DIR
+    // Built from source: the certificates made for the build.
+    const QString defaultCert = QStringLiteral(TANDRIL_DEFAULT_CERT_DIR "/server.pem");
+    const QString defaultKey = QStringLiteral(TANDRIL_DEFAULT_CERT_DIR "/server.key");
+    const char* const ownCaHelp = "Use (and make on first start) a CA and HTTPS certificate of "
+                                  "its own in the data folder, which Tandril trusts.";
+#else
+    // Installed: no key ships with the program; the stand-in makes its own.
+    const QString defaultCert, defaultKey;
+    const char* const ownCaHelp = "Use the CA and HTTPS certificate of its own in the data "
+                                  "folder, made on first start (the default without --cert).";
+#endif
+    const auto cert = option("cert", "HTTPS certificate (PEM).", "file", defaultCert);
+    const auto key = option("key", "HTTPS private key (PEM).", "file", defaultKey);
+    const QCommandLineOption ownCa(QStringLiteral("own-ca"), QString::fromLatin1(ownCaHelp));
+    parser.addOption(ownCa);
     const auto challengeInterval =
         option("challenge-interval", "Seconds between challenges after the first.", "seconds",
                QStringLiteral("240"));
@@ -113,6 +130,24 @@ int main(int argc, char** argv)
     options.seed = !parser.isSet(noSeed);
     if (!allOk)
         return 2;
+    if (parser.isSet(ownCa) && (parser.isSet(cert) || parser.isSet(key))) {
+        std::fprintf(stderr, "tandril-server: --own-ca and --cert/--key exclude each other\n");
+        return 2;
+    }
+    if (options.certFile.isEmpty() != options.keyFile.isEmpty()) {
+        std::fprintf(stderr, "tandril-server: --cert and --key go together\n");
+        return 2;
+    }
+    if (parser.isSet(ownCa) || options.certFile.isEmpty()) {
+        LocalCertificates own;
+        QString error;
+        if (!EnsureLocalCertificates(platform::LocalCaFolder(), &own, &error)) {
+            std::fprintf(stderr, "tandril-server: %s\n", qPrintable(error));
+            return 1;
+        }
+        options.certFile = own.certFile;
+        options.keyFile = own.keyFile;
+    }
 
     Service service(options);
     QString error;

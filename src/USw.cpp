@@ -2,6 +2,7 @@
 #include "USw.h"
 
 #include "Texts.h"
+#include "platform/Dialogs.h"
 #include "ui_TSwForm.h"
 
 #include <QCloseEvent>
@@ -84,6 +85,8 @@ void TSwForm::TextReceived(const std::string& latin1Text)
 {
     AppendLine(latin1Text, QColor(0, 0, 255));
     setPanel(1, QString());
+    if (!isActiveWindow())
+        platform::RequestAttention(this);
     emit OnNewMessage(this);
 }
 

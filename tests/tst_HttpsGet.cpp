@@ -141,6 +141,8 @@ void tst_HttpsGet::refusedCertificateSendsNothing_data()
     QTest::newRow("expired") << QStringLiteral("expired");
     QTest::newRow("wrong host") << QStringLiteral("wronghost");
     QTest::newRow("unknown CA") << QStringLiteral("untrusted");
+    // Signed by the trusted CA and naming 127.0.0.1, but also a site the CA may not vouch for.
+    QTest::newRow("name outside the CA's") << QStringLiteral("outside");
 }
 
 void tst_HttpsGet::refusedCertificateSendsNothing()

@@ -1,4 +1,5 @@
 // Tests of the shared image list: thirteen distinct pictures, rendered sharp at ratios 1 and 2.
+#include "platform/AppIcon.h"
 #include "platform/TImageList.h"
 
 #include <QtTest>
@@ -12,6 +13,7 @@ private slots:
     void pictures();
     void allDistinct();
     void outOfRange();
+    void appIconPicturesAndSvgAgree();
 };
 
 void TestTImageList::pictures_data()
@@ -65,6 +67,33 @@ void TestTImageList::outOfRange()
     QVERIFY(TImageList::icon(-1).isNull());
     QVERIFY(TImageList::icon(TImageList::Count).isNull());
     QVERIFY(TImageList::pixmap(TImageList::Count).isNull());
+}
+
+// The installed SVG and the PNGs come from one description: the SVG must be a well-formed
+// document with the same grid, and each size a picture with a clear margin and a drawn figure.
+void TestTImageList::appIconPicturesAndSvgAgree()
+{
+    QXmlStreamReader svg(platform::AppIconSvg());
+    int shapes = 0;
+    QString viewBox;
+    while (svg.readNext() != QXmlStreamReader::Invalid && !svg.atEnd())
+        if (svg.isStartElement()) {
+            if (svg.name() == QLatin1String("svg"))
+                viewBox = svg.attributes().value(QLatin1String("viewBox")).toString();
+            else
+                ++shapes;
+        }
+    QVERIFY2(!svg.hasError(), qPrintable(svg.errorString()));
+    QCOMPARE(viewBox, QStringLiteral("0 0 48 48"));
+    QCOMPARE(shapes, 9); // bubble, its three dots, body, head, badge ring, badge, check mark
+
+    for (int size : {16, 32, 48, 128}) {
+        const QImage image = platform::AppIconImage(size);
+        QCOMPARE(image.size(), QSize(size, size));
+        QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
+        QCOMPARE(qAlpha(image.pixel(size * 3 / 8, size * 3 / 8)), 255); // the head
+    }
+    QVERIFY(!platform::AppIcon().availableSizes().isEmpty());
 }
 
 QTEST_MAIN(TestTImageList)

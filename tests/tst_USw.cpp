@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -164,6 +165,8 @@ private slots:
     void receive_data();
     void receive();
     void typingNoticeTimesOut();
+    void messageAsksForAttentionUnlessActive_data();
+    void messageAsksForAttentionUnlessActive();
 
     // Enter.
     void enterWhileWaiting_data();
@@ -549,6 +552,36 @@ void tst_USw::enterAfterPartnerLeft()
     QTRY_COMPARE(c.server.received(), "USR 3 " + Own + " auth2\r\nCAL 4 " + Partner +
                                           "\r\nMSG 5 N 123\r\n" + Header + "again");
     QCOMPARE(c.panel(0), QStringLiteral("Ouvert"));
+}
+
+void tst_USw::messageAsksForAttentionUnlessActive_data()
+{
+    QTest::addColumn<bool>("chatActive");
+    QTest::newRow("another window active") << false;
+    QTest::newRow("chat window active") << true;
+}
+
+void tst_USw::messageAsksForAttentionUnlessActive()
+{
+    QFETCH(bool, chatActive);
+    QList<QWidget*> asked;
+    platform::SetAttentionHandler([&](QWidget* window) { asked << window; });
+    const auto restore = qScopeGuard([] { platform::SetAttentionHandler({}); });
+
+    Chat c;
+    OPEN_SESSION(c, true);
+    QWidget other;
+    other.show();
+    c.form->show();
+    QWidget* front = chatActive ? static_cast<QWidget*>(c.form.get()) : &other;
+    front->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(front));
+
+    // A typing notice is no message: it asks for nothing.
+    c.server.send(TypingNotice + textMessage("salut"));
+    QVERIFY(c.sync());
+    QCOMPARE(c.lines().value(0), QStringLiteral("salut"));
+    QCOMPARE(asked, chatActive ? QList<QWidget*>() : QList<QWidget*>{c.form.get()});
 }
 
 QTEST_MAIN(tst_USw)

@@ -78,6 +78,12 @@ std::function<void(QWidget*)>& flashSlot()
     return handler;
 }
 
+std::function<void(QWidget*)>& attentionSlot()
+{
+    static std::function<void(QWidget*)> handler;
+    return handler;
+}
+
 } // namespace
 
 BoxResult ShowMessageBox(const MessageBoxRequest& request)
@@ -135,6 +141,21 @@ void FlashTaskbar(QWidget* window)
 void SetFlashHandler(std::function<void(QWidget*)> handler)
 {
     flashSlot() = std::move(handler);
+}
+
+void RequestAttention(QWidget* window)
+{
+    if (!window)
+        return;
+    if (const auto handler = attentionSlot())
+        handler(window->window());
+    else
+        QApplication::alert(window->window(), 0); // 0: until the window is activated
+}
+
+void SetAttentionHandler(std::function<void(QWidget*)> handler)
+{
+    attentionSlot() = std::move(handler);
 }
 
 } // namespace platform

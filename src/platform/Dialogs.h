@@ -44,5 +44,10 @@ QWidget* ForegroundWindow();
 void FlashTaskbar(QWidget* window);
 // Replaces the taskbar flash (tests record it); an empty handler restores it.
 void SetFlashHandler(std::function<void(QWidget*)> handler);
+// Marks a window that is not the active one as wanting attention (an urgent hint, a blinking
+// taskbar entry) until the user turns to it.
+void RequestAttention(QWidget* window);
+// Replaces the attention request (tests record it); an empty handler restores it.
+void SetAttentionHandler(std::function<void(QWidget*)> handler);
 
 } // namespace platform

@@ -10,7 +10,10 @@
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QSslCertificateExtension>
 #include <QSslConfiguration>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 
@@ -42,11 +45,45 @@ std::vector<Running*>& runningRequests()
     return running;
 }
 
-const QList<QSslCertificate>& trustedCas()
+// The system's CAs and the one compiled into the build, if any.
+const QList<QSslCertificate>& fixedCas()
 {
     static const QList<QSslCertificate> cas =
         QSslConfiguration::systemCaCertificates() +
         QSslCertificate::fromData(QByteArray(tandril::config::ExtraCaPem), QSsl::Pem);
+    return cas;
+}
+
+// True when the CA carries a critical name constraint that permits exactly the stand-in's own
+// names and nothing else.
+bool limitedToStandIn(const QSslCertificate& ca)
+{
+    // Sorted, as the names below are.
+    const QStringList standIn = {
+        QStringLiteral("DNS:localhost"), QStringLiteral("DNS:tandril.test"),
+        QStringLiteral("IP:127.0.0.1/255.255.255.255"), QStringLiteral("Permitted:")};
+    for (const QSslCertificateExtension& e : ca.extensions()) {
+        if (e.name() != QLatin1String("nameConstraints"))
+            continue;
+        // Qt gives this extension as OpenSSL prints it: "Permitted:" and one name a line.
+        QStringList names = e.value().toString().split(QRegularExpression(QStringLiteral("\\s+")),
+                                                       Qt::SkipEmptyParts);
+        names.sort();
+        return e.isCritical() && names == standIn;
+    }
+    return false;
+}
+
+// Read at each request: the stand-in makes its CA on its first start, maybe after this one's.
+// A CA file there is trusted only when limited to the stand-in's names, so that file can never
+// vouch for any other site.
+QList<QSslCertificate> trustedCas()
+{
+    QList<QSslCertificate> cas = fixedCas();
+    const QString file = LocalCaFolder() + QStringLiteral("/ca.pem");
+    for (const QSslCertificate& ca : QSslCertificate::fromPath(file, QSsl::Pem))
+        if (limitedToStandIn(ca))
+            cas.append(ca);
     return cas;
 }
 
@@ -95,6 +132,12 @@ std::string headerText(QNetworkReply* reply)
 }
 
 } // namespace
+
+QString LocalCaFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/tandril/certs");
+}
 
 HttpsResult HttpsGet(const std::string& url, const std::string& headerLine, int timeoutMs)
 {

@@ -2,6 +2,8 @@
 // It waits in a local event loop, so the caller's window keeps handling events meanwhile.
 #pragma once
 
+#include <QString>
+
 #include <cstddef>
 #include <string>
 
@@ -27,11 +29,16 @@ struct HttpsResult
 // Largest header text handed back; longer headers are a failure.
 inline constexpr std::size_t MaxHeaderBytes = 4096;
 
-// GETs url over TLS with the system's CAs and the build's own CA (never ignoring a certificate
-// error), the user agent "MSMSGS", and headerLine ("Name: value", or empty) as an extra header.
-// Redirections are not followed, no cookie is sent or kept, no authentication is attempted (a 401
-// comes back as it is), no body is read. Returns as soon as the headers are in, or after
-// timeoutMs milliseconds.
+// The folder where the local stand-in keeps the CA and certificate it makes for itself
+// (<user data folder>/tandril/certs). Fixed: the client trusts the "ca.pem" there.
+QString LocalCaFolder();
+
+// GETs url over TLS with the system's CAs, the build's own CA and the local stand-in's CA when
+// its file is there and a critical name constraint limits it to the stand-in's names (never
+// ignoring a certificate error), the user agent "MSMSGS", and headerLine ("Name: value", or
+// empty) as an extra header. Redirections are not followed, no cookie is sent or kept, no
+// authentication is attempted (a 401 comes back as it is), no body is read. Returns as soon as
+// the headers are in, or after timeoutMs milliseconds.
 HttpsResult HttpsGet(const std::string& url, const std::string& headerLine, int timeoutMs = 30000);
 
 // Ends every HttpsGet still waiting (a window closing in the middle of a login); each returns

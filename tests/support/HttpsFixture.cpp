@@ -26,7 +26,8 @@ QByteArray HttpsFixture::Request::header(const QByteArray& name) const
 
 HttpsFixture::HttpsFixture(const QString& certName, QObject* parent) : QTcpServer(parent)
 {
-    const QString base = QStringLiteral(TANDRIL_CERT_DIR "/") + certName;
+    const QString base =
+        certName.contains('/') ? certName : QStringLiteral(TANDRIL_CERT_DIR "/") + certName;
     m_certificate = readFile(base + QStringLiteral(".pem"));
     m_key = readFile(base + QStringLiteral(".key"));
     listen(QHostAddress::LocalHost, 0);

@@ -29,7 +29,8 @@ public:
     // No value: the request is left unanswered (the connection stays open).
     using Handler = std::function<std::optional<QByteArray>(const Request&)>;
 
-    // certName: server, expired, wronghost or untrusted (files <name>.pem/.key of the build).
+    // certName: server, expired, wronghost, outside or untrusted (files <name>.pem/.key of the
+    // build), or a path without its .pem/.key.
     explicit HttpsFixture(const QString& certName = QStringLiteral("server"),
                           QObject* parent = nullptr);
 

@@ -33,15 +33,15 @@ StandInService::~StandInService()
 bool StandInService::start()
 {
     m_ready = false;
-    QStringList args = {
-        QStringLiteral("--dispatch-port"), QStringLiteral("0"),
-        QStringLiteral("--ns-port"),       QStringLiteral("0"),
-        QStringLiteral("--sb-port"),       QStringLiteral("0"),
-        QStringLiteral("--https-port"),    QStringLiteral("0"),
-        QStringLiteral("--admin-port"),    QStringLiteral("0"),
-        QStringLiteral("--database"),      m_database,
-        QStringLiteral("--cert"),          QStringLiteral(TANDRIL_CERT_DIR "/server.pem"),
-        QStringLiteral("--key"),           QStringLiteral(TANDRIL_CERT_DIR "/server.key")};
+    QStringList args = {QStringLiteral("--dispatch-port"), QStringLiteral("0"),
+                        QStringLiteral("--ns-port"),       QStringLiteral("0"),
+                        QStringLiteral("--sb-port"),       QStringLiteral("0"),
+                        QStringLiteral("--https-port"),    QStringLiteral("0"),
+                        QStringLiteral("--admin-port"),    QStringLiteral("0"),
+                        QStringLiteral("--database"),      m_database};
+    if (!m_extraArgs.contains(QStringLiteral("--own-ca")))
+        args << QStringLiteral("--cert") << QStringLiteral(TANDRIL_CERT_DIR "/server.pem")
+             << QStringLiteral("--key") << QStringLiteral(TANDRIL_CERT_DIR "/server.key");
     if (qEnvironmentVariableIsSet("TANDRIL_STANDIN_LOG"))
         args << QStringLiteral("--log");
     args << m_extraArgs;

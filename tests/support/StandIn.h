@@ -16,7 +16,8 @@ class StandInService
 {
 public:
     // Starts the server with all ports 0, a database in a fresh temporary folder (or the given
-    // file) and extra arguments (for example "--no-bots"), and waits for its ready line.
+    // file) and extra arguments (for example "--no-bots"; "--own-ca" instead of the build's
+    // certificate), and waits for its ready line.
     // maxOpenFiles > 0 caps the process's file descriptors (running-out tests).
     explicit StandInService(const QStringList& extraArgs = {}, const QString& databaseFile = {},
                             int maxOpenFiles = 0);
