@@ -5,16 +5,18 @@
 
 #include "md5.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace standin {
 
 Words::Words(std::string line) : m_line(std::move(line))
 {
+    m_starts.reserve(std::size_t(std::count(m_line.begin(), m_line.end(), ' ')) + 1);
     m_starts.push_back(0);
     for (std::size_t i = 0; i < m_line.size(); ++i)
         if (m_line[i] == ' ')
-            m_starts.push_back(i + 1);
+            m_starts.push_back(std::uint32_t(i + 1));
 }
 
 std::string_view Words::view(std::size_t n) const

@@ -2,6 +2,7 @@
 // Passport challenge, MSG payloads) and the checks it makes on client words. Pure functions.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,7 +33,8 @@ public:
 
 private:
     std::string m_line;
-    std::vector<std::size_t> m_starts; // offset of each word; words end at the next space
+    // Offset of each word; a word ends at the next space. Lines are far shorter than 4 GiB.
+    std::vector<std::uint32_t> m_starts;
 };
 // A transaction id: 1 to 10 decimal digits.
 bool isTrid(std::string_view text);
