@@ -6,6 +6,8 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 namespace {
 
 struct DemoAccount
@@ -113,8 +115,11 @@ std::string accountsText()
     for (const DemoAccount& a : Accounts) {
         std::string line = "  " + std::string(a.email);
         line.resize(std::max<std::size_t>(line.size() + 1, 24), ' ');
+        // Padded by characters, not bytes: passwords may hold UTF-8 ('é').
         std::string password = a.password;
-        password.resize(std::max<std::size_t>(password.size() + 1, 11), ' ');
+        const auto characters = std::size_t(std::count_if(
+            password.begin(), password.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+        password.append(characters < 10 ? 11 - characters : 1, ' ');
         line += password + a.name;
         if (*a.note)
             line += std::string("  (") + a.note + ")";
