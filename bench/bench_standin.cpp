@@ -3,6 +3,8 @@
 // server, the real HTTPS Passport login and the notification server, then has every client
 // change its status several times. Prints sign-ins per second, presence notices per second and
 // the server's peak resident memory (VmHWM).
+#include "Framing.h"
+#include "ProtocolText.h"
 #include "md5.h"
 
 #include <QCoreApplication>
@@ -226,9 +228,49 @@ QByteArray admin(quint16 port, const QByteArray& command)
 
 } // namespace
 
+// One command line of the longest length with the most words (a space at every other byte, or
+// every byte), split and read the way the servers read it: the time of one line, in µs.
+void measureLineSplitting()
+{
+    const std::size_t longest = framing::MaxLineLength - 2; // CR LF end the line
+    struct Case
+    {
+        const char* name;
+        std::string line;
+    };
+    std::vector<Case> cases;
+    std::string versions = "VER 1";
+    while (versions.size() + 2 <= longest)
+        versions += " A";
+    cases.push_back({"VER, one-letter words", versions});
+    cases.push_back({"VER, only spaces", "VER 1" + std::string(longest - 5, ' ')});
+    for (const Case& c : cases) {
+        constexpr int Runs = 200;
+        qint64 best = -1, total = 0;
+        std::size_t sink = 0;
+        for (int run = 0; run < Runs; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            const standin::Words words(c.line);
+            bool supported = false;
+            sink += standin::versionReply(words, supported).size();
+            for (std::size_t i = 1; i <= words.size(); ++i)
+                sink += words.view(i).size();
+            const qint64 ns = timer.nsecsElapsed();
+            total += ns;
+            best = best < 0 ? ns : std::min(best, ns);
+        }
+        std::printf("line splitting, %s (%zu bytes, %zu words): best %.1f us, mean %.1f us "
+                    "[%zu]\n",
+                    c.name, c.line.size(), standin::Words(c.line).size(), double(best) / 1000,
+                    double(total) / Runs / 1000, sink % 10);
+    }
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    measureLineSplitting();
     Settings settings;
     const QStringList args = app.arguments();
     if (args.size() > 1)

@@ -3,28 +3,28 @@
 
 #include "NotificationServer.h"
 #include "ProtocolText.h"
-#include "Service.h"
+#include "Store.h"
 
-using standin::afterWord;
-using standin::word;
-
-AdminConnection::AdminConnection(QTcpSocket* socket, QString tag, Service& service)
-    : LineConnection(socket, std::move(tag), service.options().log), m_service(service)
+AdminConnection::AdminConnection(QTcpSocket* socket, QString tag, bool log, Store& store,
+                                 NotificationServer& notification,
+                                 std::function<void(bool)>& silenceNew)
+    : LineConnection(socket, std::move(tag), log), m_store(store), m_notification(notification),
+      m_silenceNew(silenceNew)
 {
 }
 
-void AdminConnection::handleCommand(const std::string& line, const std::string&)
+void AdminConnection::handleCommand(const standin::Words& words, const std::string&)
 {
-    sendLine(execute(line));
+    sendLine(execute(words));
 }
 
-std::string AdminConnection::execute(const std::string& line)
+std::string AdminConnection::execute(const standin::Words& words)
 {
-    const std::string command = word(line, 1);
-    const std::string account = word(line, 2);
-    NotificationServer& ns = m_service.notification();
+    const std::string command = words.word(1);
+    const std::string account = words.word(2);
+    NotificationServer& ns = m_notification;
     if (command == "SEND") {
-        const std::string_view raw = afterWord(line, 2);
+        const std::string_view raw = words.after(2);
         if (raw.empty())
             return "ERR missing line";
         return ns.sendLine(account, raw) ? "OK" : "ERR not signed in";
@@ -37,15 +37,33 @@ std::string AdminConnection::execute(const std::string& line)
         return "OK";
     }
     if (command == "MAIL") {
-        const std::string_view sender = afterWord(line, 2);
+        const std::string_view sender = words.after(2);
         if (sender.empty())
             return "ERR missing sender";
         return ns.sendNewMail(account, sender, "courrier@tandril.test", "Nouveau message")
                    ? "OK"
                    : "ERR not signed in";
     }
+    if (command == "SILENT") {
+        if (account == "NEW" || account == "OFF") {
+            m_silenceNew(account == "NEW");
+            return "OK";
+        }
+        NsSession* session = ns.session(account);
+        if (!session)
+            return "ERR not signed in";
+        session->setSilent(true);
+        return "OK";
+    }
+    if (command == "END") {
+        NsSession* session = ns.session(account);
+        if (!session)
+            return "ERR not signed in";
+        session->endSession();
+        return "OK";
+    }
     if (command == "STATUS") {
-        const Account* a = m_service.store().find(account);
+        const Account* a = m_store.find(account);
         if (!a)
             return "ERR no such account";
         const std::string status = ns.statusOf(*a);
@@ -53,11 +71,11 @@ std::string AdminConnection::execute(const std::string& line)
     }
     if (command == "SEED") {
         const std::string prefix = account;
-        const auto count = framing::parseLength(word(line, 3));
-        const auto contacts = framing::parseLength(word(line, 4));
+        const auto count = framing::parseLength(words.word(3));
+        const auto contacts = framing::parseLength(words.word(4));
         if (prefix.empty() || !count || !contacts || *count > 100000 || *contacts >= *count)
             return "ERR usage: SEED <prefix> <count> <contacts>";
-        Store& store = m_service.store();
+        Store& store = m_store;
         auto email = [&](std::size_t i) { return prefix + std::to_string(i) + "@bench.test"; };
         store.begin();
         for (std::size_t i = 0; i < *count; ++i)
@@ -78,13 +96,16 @@ std::string AdminConnection::execute(const std::string& line)
     return "ERR unknown command";
 }
 
-AdminChannel::AdminChannel(Service& service)
-    : m_service(service), m_listener(
-                              QStringLiteral("admin"), QStringLiteral("admin"), MaxConnections,
-                              [this](QTcpSocket* socket, QString tag) {
-                                  return new AdminConnection(socket, std::move(tag), m_service);
-                              },
-                              this)
+AdminChannel::AdminChannel(Store& store, NotificationServer& notification, bool log,
+                           std::function<void(bool)> silenceNew)
+    : m_store(store), m_notification(notification), m_log(log), m_silenceNew(std::move(silenceNew)),
+      m_listener(
+          QStringLiteral("admin"), QStringLiteral("admin"), MaxConnections,
+          [this](QTcpSocket* socket, QString tag) {
+              return new AdminConnection(socket, std::move(tag), m_log, m_store, m_notification,
+                                         m_silenceNew);
+          },
+          this)
 {
 }
 

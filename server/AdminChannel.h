@@ -4,6 +4,11 @@
 //   CHL <account>               a challenge now
 //   MAIL <account> <sender>     a new-mail notice from <sender>
 //   STATUS <account>            "OK <status>" (FLN when offline)
+//   SILENT <account>            that account's notification connection reads and answers
+//                               nothing from now on (clients' time limits can be seen)
+//   SILENT NEW                  every new dispatch, notification and switchboard connection
+//                               is silent so, until "SILENT OFF"
+//   END <account>               "OUT SSD" to that account's session, then close
 //   SEED <prefix> <n> <k>       benchmark accounts <prefix><i>@bench.test, password "bench",
 //                               each with the next k of them on its forward and allow lists
 #pragma once
@@ -11,24 +16,30 @@
 #include "LineConnection.h"
 #include "Listener.h"
 
-class Service;
+#include <functional>
+
+class NotificationServer;
+class Store;
 
 class AdminConnection : public LineConnection
 {
     Q_OBJECT
 public:
-    AdminConnection(QTcpSocket* socket, QString tag, Service& service);
+    AdminConnection(QTcpSocket* socket, QString tag, bool log, Store& store,
+                    NotificationServer& notification, std::function<void(bool)>& silenceNew);
 
 protected:
-    std::optional<std::size_t> payloadLength(std::string_view, bool&) override
+    std::optional<std::size_t> payloadLength(const standin::Words&, bool&) override
     {
         return std::nullopt;
     }
-    void handleCommand(const std::string& line, const std::string& payload) override;
+    void handleCommand(const standin::Words& words, const std::string& payload) override;
 
 private:
-    std::string execute(const std::string& line);
-    Service& m_service;
+    std::string execute(const standin::Words& words);
+    Store& m_store;
+    NotificationServer& m_notification;
+    std::function<void(bool)>& m_silenceNew;
 };
 
 class AdminChannel : public QObject
@@ -37,11 +48,16 @@ class AdminChannel : public QObject
 public:
     static constexpr int MaxConnections = 16;
 
-    explicit AdminChannel(Service& service);
+    // silenceNew: makes new connections of the line servers silent (true) or not.
+    AdminChannel(Store& store, NotificationServer& notification, bool log,
+                 std::function<void(bool)> silenceNew);
     bool listen(quint16 port, QString* error);
     quint16 port() const { return m_listener.port(); }
 
 private:
-    Service& m_service;
+    Store& m_store;
+    NotificationServer& m_notification;
+    bool m_log;
+    std::function<void(bool)> m_silenceNew;
     Listener m_listener;
 };

@@ -2,11 +2,8 @@
 #include "Bots.h"
 
 #include "DemoData.h"
-#include "NotificationServer.h"
 #include "ProtocolText.h"
-#include "Service.h"
-
-#include <QPointer>
+#include "Store.h"
 
 namespace {
 
@@ -21,23 +18,22 @@ std::optional<std::string> textBody(const std::string& payload)
 
 } // namespace
 
-Bots::Bots(Service& service) : m_service(service)
+Bots::Bots(Store& store, BotPresence& presence, BotSessions& sessions, int mailInterval)
+    : m_store(store), m_presence(presence), m_sessions(sessions)
 {
-    NotificationServer& ns = service.notification();
-    service.switchboard().setBots(this);
-    ns.setBotStatus(demo::EchoAccount, "NLN");
-    ns.setBotStatus(demo::InviterAccount, "NLN");
-    connect(&ns, &NotificationServer::firstStatus, this, &Bots::onFirstStatus);
-    connect(&ns, &NotificationServer::statusChanged, this, &Bots::onStatusChanged);
-    connect(&ns, &NotificationServer::addedToForwardList, this, &Bots::onAddedToForwardList);
-    m_mailTimer.setInterval(std::max(1, service.options().mailInterval) * 1000);
+    m_sessions.setBots(this);
+    m_presence.setEvents(this);
+    m_presence.setBotStatus(demo::EchoAccount, "NLN");
+    m_presence.setBotStatus(demo::InviterAccount, "NLN");
+    m_mailTimer.setInterval(std::max(1, mailInterval) * 1000);
     connect(&m_mailTimer, &QTimer::timeout, this, &Bots::sendMail);
     m_mailTimer.start();
 }
 
 Bots::~Bots()
 {
-    m_service.switchboard().setBots(nullptr);
+    m_sessions.setBots(nullptr);
+    m_presence.setEvents(nullptr);
 }
 
 bool Bots::isBot(const std::string& account) const
@@ -74,57 +70,52 @@ void Bots::messageToBot(int sessionId, const std::string& bot, const std::string
 
 void Bots::say(int sessionId, const std::string& bot, const std::string& utf8Text, int delayMs)
 {
-    SwitchboardServer& sb = m_service.switchboard();
-    sb.botSend(sessionId, bot, standin::typingPayload(bot));
-    QPointer<SwitchboardServer> guard(&sb);
-    QTimer::singleShot(delayMs, this, [guard, sessionId, bot, utf8Text] {
-        if (guard)
-            guard->botSend(sessionId, bot, standin::textPayload(utf8Text));
+    m_sessions.botSend(sessionId, bot, standin::typingPayload(bot));
+    // The timer belongs to this object, which the service destroys before the switchboard.
+    QTimer::singleShot(delayMs, this, [this, sessionId, bot, utf8Text] {
+        m_sessions.botSend(sessionId, bot, standin::textPayload(utf8Text));
     });
 }
 
-void Bots::onFirstStatus(const std::string& account)
+void Bots::firstStatus(const std::string& account)
 {
     if (isBot(account))
         return;
     m_invited.erase(account);
     // The inviting contact adds the user once, a few seconds after sign-in.
     QTimer::singleShot(3000, this, [this, account] {
-        Store& store = m_service.store();
+        Store& store = m_store;
         Account* bot = store.find(demo::InviterAccount);
         Account* user = store.find(account);
-        if (!bot || !user || !m_service.notification().session(account) ||
-            bot->lists.count(user->email))
+        if (!bot || !user || !m_presence.isOnline(account) || bot->lists.count(user->email))
             return;
         const ListChange change = store.add(*bot, FL, *user, user->name);
         store.add(*bot, AL, *user, user->name);
         if (change.reverseChanged)
-            m_service.notification().notifyReverse(*bot, *user, true, change.contactVersion);
+            m_presence.notifyReverse(*bot, *user, true, change.contactVersion);
     });
 }
 
-void Bots::onStatusChanged(const std::string& account, const std::string& status)
+void Bots::statusChanged(const std::string& account, const std::string& status)
 {
     if (isBot(account) || status == "HDN" || m_invited.count(account))
         return;
     m_invited.insert(account);
     QTimer::singleShot(5000, this, [this, account] {
-        Store& store = m_service.store();
-        const Account* user = store.find(account);
-        NsSession* session = m_service.notification().session(account);
-        if (!user || !session || session->status().empty() || session->status() == "HDN")
+        const Account* user = m_store.find(account);
+        const std::string now = m_presence.sessionStatus(account);
+        if (!user || now.empty() || now == "HDN")
             return;
         auto entry = user->lists.find(demo::InviterAccount);
         if (entry != user->lists.end() && (entry->second.bits & BL))
             return;
-        SwitchboardServer& sb = m_service.switchboard();
-        const int id = sb.createSession();
-        sb.botJoin(id, demo::InviterAccount);
-        sb.invite(id, account, demo::InviterAccount);
+        const int id = m_sessions.createSession();
+        m_sessions.botJoin(id, demo::InviterAccount);
+        m_sessions.invite(id, account, demo::InviterAccount);
     });
 }
 
-void Bots::onAddedToForwardList(const std::string& owner, const std::string& account)
+void Bots::addedToForwardList(const std::string& owner, const std::string& account)
 {
     if (account == demo::EchoAccount || account == demo::InviterAccount)
         addBack(account, owner);
@@ -132,7 +123,7 @@ void Bots::onAddedToForwardList(const std::string& owner, const std::string& acc
 
 void Bots::addBack(const std::string& botAccount, const std::string& account)
 {
-    Store& store = m_service.store();
+    Store& store = m_store;
     Account* bot = store.find(botAccount);
     Account* user = store.find(account);
     if (!bot || !user)
@@ -144,7 +135,7 @@ void Bots::addBack(const std::string& botAccount, const std::string& account)
     if (!(bot->lists[user->email].bits & (AL | BL)))
         store.add(*bot, AL, *user, user->name);
     if (change.reverseChanged)
-        m_service.notification().notifyReverse(*bot, *user, true, change.contactVersion);
+        m_presence.notifyReverse(*bot, *user, true, change.contactVersion);
 }
 
 void Bots::sendMail()
@@ -154,9 +145,7 @@ void Bots::sendMail()
         {"Jean Dupont", "jean.dupont@tandril.test", "Rendez-vous demain"},
         {"Lettre d'information", "info@tandril.test", "Les nouvelles de la semaine"},
     };
-    NotificationServer& ns = m_service.notification();
     const auto& sender = senders[m_mailCounter++ % 3];
-    for (NsSession* session : ns.sessions())
-        if (!session->status().empty())
-            ns.sendNewMail(session->account(), sender[0], sender[1], sender[2]);
+    for (const std::string& account : m_presence.activeAccounts())
+        m_presence.sendNewMail(account, sender[0], sender[1], sender[2]);
 }

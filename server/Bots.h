@@ -2,7 +2,7 @@
 // a contact who adds the user and invites them to a chat, and a mail source.
 #pragma once
 
-#include "SwitchboardServer.h"
+#include "ServerRoles.h"
 
 #include <QObject>
 #include <QTimer>
@@ -10,13 +10,14 @@
 #include <set>
 #include <string>
 
-class Service;
+class Store;
 
-class Bots : public QObject, public SwitchboardBots
+class Bots : public QObject, public SwitchboardBots, public PresenceEvents
 {
     Q_OBJECT
 public:
-    explicit Bots(Service& service);
+    // mailInterval: seconds between the mail source's notices.
+    Bots(Store& store, BotPresence& presence, BotSessions& sessions, int mailInterval);
     ~Bots() override;
 
     bool isBot(const std::string& account) const override;
@@ -25,16 +26,19 @@ public:
     void messageToBot(int sessionId, const std::string& bot, const std::string& from,
                       const std::string& payload) override;
 
+    void firstStatus(const std::string& account) override;
+    void statusChanged(const std::string& account, const std::string& status) override;
+    void addedToForwardList(const std::string& owner, const std::string& account) override;
+
 private:
-    void onFirstStatus(const std::string& account);
-    void onStatusChanged(const std::string& account, const std::string& status);
-    void onAddedToForwardList(const std::string& owner, const std::string& account);
     void addBack(const std::string& bot, const std::string& account);
     // Sends a typing notice now and the text a little later.
     void say(int sessionId, const std::string& bot, const std::string& utf8Text, int delayMs);
     void sendMail();
 
-    Service& m_service;
+    Store& m_store;
+    BotPresence& m_presence;
+    BotSessions& m_sessions;
     std::set<std::string> m_invited; // accounts invited during their current sign-in
     QTimer m_mailTimer;
     int m_mailCounter = 0;

@@ -6,6 +6,8 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 namespace {
 
 struct DemoAccount
@@ -27,7 +29,10 @@ const DemoAccount Accounts[] = {
     {"emile@tandril.test", "emile123", "Émile Petit", 0, "has not added alice"},
     {"gaston@tandril.test", "gaston123", "Gaston Lefèvre", 0, "in alice's reverse list only"},
     {"henri@tandril.test", "henri123", "Henri Roux", 0, "in alice's reverse and block lists"},
-    {"claire@tandril.test", "p,w%d", "Claire Fontaine", 0, "password with ',' and '%'"},
+    {"claire@tandril.test", "p,w%d", "Claire Fontaine", 0,
+     "password with ',' and '%', sent percent-encoded"},
+    {"elodie@tandril.test", "été2024", "Élodie Garnier", 0,
+     "password with 'é', sent as percent-encoded UTF-8"},
     {"zoe@autre.test", "zoe123", "Zoé Bernard", 2, "signs in through the second login address"},
 };
 
@@ -96,6 +101,7 @@ void seed(Store& store)
     forward(store, "claire@tandril.test", "alice@tandril.test", AL);
     forward(store, "claire@tandril.test", "bob@tandril.test", AL);
     forward(store, "zoe@autre.test", "bob@tandril.test", AL);
+    forward(store, "elodie@tandril.test", "bob@tandril.test", AL);
     // Everyone has the echo contact, and it has everyone.
     for (const DemoAccount& a : Accounts) {
         forward(store, a.email, EchoAccount, AL);
@@ -109,8 +115,11 @@ std::string accountsText()
     for (const DemoAccount& a : Accounts) {
         std::string line = "  " + std::string(a.email);
         line.resize(std::max<std::size_t>(line.size() + 1, 24), ' ');
+        // Padded by characters, not bytes: passwords may hold UTF-8 ('é').
         std::string password = a.password;
-        password.resize(std::max<std::size_t>(password.size() + 1, 11), ' ');
+        const auto characters = std::size_t(std::count_if(
+            password.begin(), password.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+        password.append(characters < 10 ? 11 - characters : 1, ' ');
         line += password + a.name;
         if (*a.note)
             line += std::string("  (") + a.note + ")";

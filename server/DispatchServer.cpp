@@ -3,34 +3,33 @@
 
 #include "NotificationServer.h"
 #include "ProtocolText.h"
+#include "ServerErrors.h"
 #include "Service.h"
 
-using standin::word;
-
-DispatchSession::DispatchSession(QTcpSocket* socket, QString tag, Service& service)
-    : LineConnection(socket, std::move(tag), service.options().log), m_service(service)
+DispatchSession::DispatchSession(QTcpSocket* socket, QString tag, DispatchServer& server)
+    : LineConnection(socket, std::move(tag), server.options().log), m_server(server)
 {
-    startLoginTimer(service.options().loginTimeout * 1000);
+    startLoginTimer(server.options().loginTimeout * 1000);
 }
 
-std::optional<std::size_t> DispatchSession::payloadLength(std::string_view line, bool& bad)
+std::optional<std::size_t> DispatchSession::payloadLength(const standin::Words& words, bool& bad)
 {
-    if (line.substr(0, 4) == "MSG " || line.substr(0, 4) == "QRY ")
+    if (words.view(1) == "MSG" || words.view(1) == "QRY")
         bad = true; // nothing with a payload belongs here
     return std::nullopt;
 }
 
-void DispatchSession::handleCommand(const std::string& line, const std::string&)
+void DispatchSession::handleCommand(const standin::Words& words, const std::string&)
 {
-    const std::string command = word(line, 1);
-    const std::string trid = word(line, 2);
+    const std::string command = words.word(1);
+    const std::string trid = words.word(2);
     if (!standin::isTrid(trid)) {
         close();
         return;
     }
     if (command == "VER") {
         bool supported = false;
-        sendLine(standin::versionReply(line, supported));
+        sendLine(standin::versionReply(words, supported));
         if (!supported)
             close();
         m_versioned = supported;
@@ -41,36 +40,37 @@ void DispatchSession::handleCommand(const std::string& line, const std::string&)
         return;
     }
     if (command == "CVR") {
-        if (word(line, 9).empty()) {
-            sendLine("710 " + trid);
+        if (words.word(9).empty()) {
+            sendLine(std::to_string(BadClientVersion) + " " + trid);
             close();
             return;
         }
         sendLine(standin::cvrReply(trid));
         return;
     }
-    if (command == "USR" && word(line, 3) == "TWN" && word(line, 4) == "I" &&
-        standin::isEmail(word(line, 5))) {
-        const std::string here = "127.0.0.1:" + std::to_string(m_service.dispatchPort());
-        sendLine("XFR " + trid + " NS 127.0.0.1:" + std::to_string(m_service.notificationPort()) +
+    if (command == "USR" && words.word(3) == "TWN" && words.word(4) == "I" &&
+        standin::isEmail(words.word(5))) {
+        const std::string here = "127.0.0.1:" + std::to_string(m_server.port());
+        sendLine("XFR " + trid + " NS 127.0.0.1:" + std::to_string(m_server.notificationPort()) +
                  " 0 " + here);
         close();
         return;
     }
     if (command == "USR") {
-        sendLine("911 " + trid);
+        sendLine(std::to_string(AuthenticationFailed) + " " + trid);
         close();
         return;
     }
     close();
 }
 
-DispatchServer::DispatchServer(Service& service)
-    : m_service(service),
+DispatchServer::DispatchServer(const ServiceOptions& options,
+                               std::function<quint16()> notificationPort)
+    : m_options(options), m_notificationPort(std::move(notificationPort)),
       m_listener(
-          QStringLiteral("dispatch"), QStringLiteral("ds"), service.options().maxConnections,
+          QStringLiteral("dispatch"), QStringLiteral("ds"), options.maxConnections,
           [this](QTcpSocket* socket, QString tag) {
-              return new DispatchSession(socket, std::move(tag), m_service);
+              return new DispatchSession(socket, std::move(tag), *this);
           },
           this)
 {

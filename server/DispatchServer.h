@@ -5,20 +5,23 @@
 #include "LineConnection.h"
 #include "Listener.h"
 
-class Service;
+#include <functional>
+
+struct ServiceOptions;
+class DispatchServer;
 
 class DispatchSession : public LineConnection
 {
     Q_OBJECT
 public:
-    DispatchSession(QTcpSocket* socket, QString tag, Service& service);
+    DispatchSession(QTcpSocket* socket, QString tag, DispatchServer& server);
 
 protected:
-    std::optional<std::size_t> payloadLength(std::string_view, bool& bad) override;
-    void handleCommand(const std::string& line, const std::string& payload) override;
+    std::optional<std::size_t> payloadLength(const standin::Words&, bool& bad) override;
+    void handleCommand(const standin::Words& words, const std::string& payload) override;
 
 private:
-    Service& m_service;
+    DispatchServer& m_server;
     bool m_versioned = false;
 };
 
@@ -26,11 +29,16 @@ class DispatchServer : public QObject
 {
     Q_OBJECT
 public:
-    explicit DispatchServer(Service& service);
+    // notificationPort: the notification server's port, known once it listens.
+    DispatchServer(const ServiceOptions& options, std::function<quint16()> notificationPort);
     bool listen(quint16 port, QString* error);
     quint16 port() const { return m_listener.port(); }
+    void setSilentNew(bool on) { m_listener.setSilentNew(on); }
+    quint16 notificationPort() const { return m_notificationPort(); }
+    const ServiceOptions& options() const { return m_options; }
 
 private:
-    Service& m_service;
+    const ServiceOptions& m_options;
+    std::function<quint16()> m_notificationPort;
     Listener m_listener;
 };

@@ -49,13 +49,22 @@ LineConnection::LineConnection(QTcpSocket* socket, QString tag, bool log, QObjec
 
 LineConnection::~LineConnection() = default;
 
+void LineConnection::setSilent(bool on)
+{
+    m_silent = on;
+    if (on)
+        m_loginTimer.stop();
+    else
+        scheduleInput();
+}
+
 void LineConnection::sendRaw(std::string_view bytes)
 {
-    if (m_closing || m_gone || m_socket->state() != QAbstractSocket::ConnectedState)
+    if (m_silent || m_closing || m_gone || m_socket->state() != QAbstractSocket::ConnectedState)
         return;
-    if (m_socket->bytesToWrite() > MaxPendingOutput) {
+    if (m_socket->bytesToWrite() + qint64(bytes.size()) > m_outputCap) {
         if (m_log)
-            logTraffic(m_tag, '!', "output backlog too large, dropping the connection");
+            logTraffic(m_tag, '!', "unsent output over the cap, dropping the connection");
         // Not now: the caller may be walking a list this connection's departure changes.
         m_closing = true;
         QMetaObject::invokeMethod(this, &LineConnection::abort, Qt::QueuedConnection);
@@ -124,12 +133,43 @@ void LineConnection::stopLoginTimer()
 
 void LineConnection::onReadyRead()
 {
-    while (!m_closing) {
-        const QByteArray chunk = m_socket->read(64 * 1024);
+    // A silent connection leaves input in the socket, where TCP holds the sender back.
+    if (m_closing || m_silent)
+        return;
+    while (m_buffer.size() < MaxUnhandledInput) {
+        const QByteArray chunk = m_socket->read(qint64(MaxUnhandledInput - m_buffer.size()));
         if (chunk.isEmpty())
             break;
         m_buffer.append(std::string_view(chunk.constData(), std::size_t(chunk.size())));
-        while (!m_closing) {
+    }
+    processInput();
+}
+
+void LineConnection::scheduleInput()
+{
+    if (m_inputScheduled)
+        return;
+    m_inputScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_inputScheduled = false;
+            onReadyRead();
+        },
+        Qt::QueuedConnection);
+}
+
+void LineConnection::waitForInput()
+{
+    // Bytes left in the socket by a paused read raise no new readyRead: fetch them next turn.
+    if (m_socket->bytesAvailable() > 0)
+        scheduleInput();
+}
+
+void LineConnection::processInput()
+{
+    for (int handled = 0; !m_closing && !m_silent; ++handled) {
+        if (!m_pendingLine) {
             std::string_view view;
             std::size_t lineEnd = 0;
             const auto status = m_buffer.peekLine(view, lineEnd);
@@ -139,35 +179,45 @@ void LineConnection::onReadyRead()
                 abort();
                 return;
             }
-            if (status == framing::LineBuffer::Status::Incomplete)
-                break;
+            if (status == framing::LineBuffer::Status::Incomplete) {
+                waitForInput();
+                return;
+            }
+            if (handled >= LinesPerTurn) {
+                scheduleInput();
+                return;
+            }
+            standin::Words words{std::string(view)};
             bool bad = false;
-            const auto length = payloadLength(view, bad);
+            const auto length = payloadLength(words, bad);
+            if (m_log)
+                logTraffic(m_tag, '<', words.line());
             if (bad) {
-                if (m_log) {
-                    logTraffic(m_tag, '<', view);
+                if (m_log)
                     logTraffic(m_tag, '!', "bad payload length, closing");
-                }
                 close();
                 return;
             }
-            std::string line(view);
-            std::string payload;
-            if (length) {
-                if (m_buffer.size() < lineEnd + *length)
-                    break; // wait for the rest of the payload
-                payload.assign(m_buffer.view().substr(lineEnd, *length));
-                m_buffer.consume(lineEnd + *length);
-            } else {
+            if (!length) {
                 m_buffer.consume(lineEnd);
+                handleCommand(words, {});
+                continue;
             }
-            if (m_log) {
-                logTraffic(m_tag, '<', line);
-                if (length)
-                    logTraffic(m_tag, '<', payload);
-            }
-            handleCommand(line, payload);
+            m_pendingLine = std::move(words);
+            m_pendingLineEnd = lineEnd;
+            m_pendingLength = *length;
         }
+        if (m_buffer.size() < m_pendingLineEnd + m_pendingLength) {
+            waitForInput(); // the rest of the payload
+            return;
+        }
+        const std::string payload(m_buffer.view().substr(m_pendingLineEnd, m_pendingLength));
+        m_buffer.consume(m_pendingLineEnd + m_pendingLength);
+        const standin::Words words = std::move(*m_pendingLine);
+        m_pendingLine.reset();
+        if (m_log)
+            logTraffic(m_tag, '<', payload);
+        handleCommand(words, payload);
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Framing.h"
+#include "ProtocolText.h"
 
 #include <QObject>
 #include <QTcpSocket>
@@ -20,8 +21,15 @@ class LineConnection : public QObject
 {
     Q_OBJECT
 public:
-    // Most bytes a connection may leave unsent before it counts as stuck and is dropped.
-    static constexpr qint64 MaxPendingOutput = 4 * 1024 * 1024;
+    // Most bytes a connection may leave unsent (a client that does not read) before it is
+    // dropped as if it had left.
+    static constexpr qint64 MaxPendingOutput = 1024 * 1024;
+    // Command lines handled per turn of the event loop; the rest wait for the next turn, so one
+    // busy connection cannot hold the others.
+    static constexpr int LinesPerTurn = 64;
+    // Received bytes held beyond what has been handled; past it, reading pauses until the
+    // backlog is worked off (the socket's own buffer and TCP then hold the sender back).
+    static constexpr std::size_t MaxUnhandledInput = 2 * framing::MaxLineLength;
 
     // Takes ownership of socket. tag names the connection in logs ("ns#3").
     LineConnection(QTcpSocket* socket, QString tag, bool log, QObject* parent = nullptr);
@@ -36,6 +44,13 @@ public:
     // Closes at once, dropping queued output.
     void abort();
     bool isClosing() const { return m_closing; }
+    // A silent connection reads nothing and sends nothing from now on, and no longer times out
+    // its login: it stays open until the client gives up (for showing clients' time limits).
+    void setSilent(bool on);
+    bool isSilent() const { return m_silent; }
+    // Changes the unsent-output cap (default MaxPendingOutput).
+    void setOutputCap(qint64 bytes) { m_outputCap = bytes; }
+    qint64 outputCap() const { return m_outputCap; }
 
     // Closes the connection after ms milliseconds unless stopLoginTimer() comes first.
     void startLoginTimer(int ms);
@@ -52,9 +67,10 @@ signals:
 protected:
     // Length of the payload that follows this command line, or nullopt when it has none. Set
     // bad to close the connection (non-numeric or too large length).
-    virtual std::optional<std::size_t> payloadLength(std::string_view line, bool& bad) = 0;
-    // One command line without its CR LF, with its payload (empty when it has none).
-    virtual void handleCommand(const std::string& line, const std::string& payload) = 0;
+    virtual std::optional<std::size_t> payloadLength(const standin::Words& words, bool& bad) = 0;
+    // One command line without its CR LF, split into words, with its payload (empty when it has
+    // none).
+    virtual void handleCommand(const standin::Words& words, const std::string& payload) = 0;
     // Runs once when the connection is gone, before closed().
     virtual void handleDisconnect() {}
 
@@ -62,6 +78,10 @@ protected:
 
 private:
     void onReadyRead();
+    // Handles up to LinesPerTurn complete commands, then comes back next turn if more wait.
+    void processInput();
+    void scheduleInput();
+    void waitForInput();
     void onDisconnected();
 
     QTcpSocket* m_socket;
@@ -70,6 +90,13 @@ private:
     framing::LineBuffer m_buffer;
     bool m_closing = false;
     bool m_gone = false;
+    bool m_inputScheduled = false;
+    bool m_silent = false;
+    qint64 m_outputCap = MaxPendingOutput;
+    // A command line whose payload has not fully arrived yet.
+    std::optional<standin::Words> m_pendingLine;
+    std::size_t m_pendingLineEnd = 0;
+    std::size_t m_pendingLength = 0;
     QTimer m_loginTimer;
     QHostAddress m_peerAddress;
     quint16 m_peerPort = 0;

@@ -44,6 +44,8 @@ void Listener::accept()
         LineConnection* connection =
             m_factory(socket, QStringLiteral("%1#%2").arg(m_tagPrefix).arg(++m_counter));
         connection->setParent(parent() ? parent() : this);
+        if (m_silentNew)
+            connection->setSilent(true);
         connect(connection, &LineConnection::closed, this, [this] { --m_connections; });
     }
 }

@@ -23,6 +23,8 @@ public:
              QObject* parent = nullptr);
     bool listen(quint16 port, QString* error);
     quint16 port() const { return m_server.serverPort(); }
+    // Connections accepted from now on go silent (LineConnection::setSilent).
+    void setSilentNew(bool on) { m_silentNew = on; }
 
 private:
     void accept();
@@ -34,4 +36,5 @@ private:
     Factory m_factory;
     int m_connections = 0;
     int m_counter = 0;
+    bool m_silentNew = false;
 };

@@ -3,14 +3,11 @@
 
 #include "ProtocolText.h"
 #include "Service.h"
-#include "SwitchboardServer.h"
 
 #include <QDateTime>
 #include <QTcpSocket>
 
-using standin::afterWord;
 using standin::isTrid;
-using standin::word;
 
 namespace {
 constexpr std::size_t MaxListEntries = 1000;
@@ -22,13 +19,13 @@ constexpr const char* PostUrl = "http://mail.tandril.test/cgi-bin/inbox";
 // NsSession
 
 NsSession::NsSession(QTcpSocket* socket, QString tag, NotificationServer& server)
-    : LineConnection(socket, std::move(tag), server.service().options().log), m_server(server)
+    : LineConnection(socket, std::move(tag), server.options().log), m_server(server)
 {
-    startLoginTimer(server.service().options().loginTimeout * 1000);
+    startLoginTimer(server.options().loginTimeout * 1000);
     m_challengeTimer.setSingleShot(true);
     connect(&m_challengeTimer, &QTimer::timeout, this, [this] {
         challenge();
-        scheduleChallenge(m_server.service().options().challengeInterval);
+        scheduleChallenge(m_server.options().challengeInterval);
     });
     m_answerDeadline.setSingleShot(true);
     connect(&m_answerDeadline, &QTimer::timeout, this, [this] {
@@ -39,41 +36,41 @@ NsSession::NsSession(QTcpSocket* socket, QString tag, NotificationServer& server
 
 Account* NsSession::self()
 {
-    return m_server.service().store().find(m_account);
+    return m_server.store().find(m_account);
 }
 
-std::optional<std::size_t> NsSession::payloadLength(std::string_view line, bool& bad)
+std::optional<std::size_t> NsSession::payloadLength(const standin::Words& words, bool& bad)
 {
-    if (line.substr(0, 4) == "QRY ") {
-        const auto length = framing::parseLength(word(line, 4));
+    if (words.view(1) == "QRY") {
+        const auto length = framing::parseLength(words.word(4));
         if (!length || *length > 64)
             bad = true;
         return length;
     }
-    if (line.substr(0, 4) == "MSG ")
+    if (words.view(1) == "MSG")
         bad = true; // clients may not send messages to the notification server
     return std::nullopt;
 }
 
-void NsSession::sendError(int code, const std::string& trid)
+void NsSession::sendError(ServerError code, const std::string& trid)
 {
-    sendLine(std::to_string(code) + " " + trid);
+    sendLine(std::to_string(int(code)) + " " + trid);
 }
 
-void NsSession::handleCommand(const std::string& line, const std::string& payload)
+void NsSession::handleCommand(const standin::Words& words, const std::string& payload)
 {
-    const std::string command = word(line, 1);
+    const std::string command = words.word(1);
     if (m_state == State::Gone)
         return;
     if (m_state != State::SignedIn) {
-        handleLogin(command, word(line, 2), line);
+        handleLogin(command, words.word(2), words);
         return;
     }
     if (command == "PNG") {
         sendLine("QNG");
         return;
     }
-    const std::string trid = word(line, 2);
+    const std::string trid = words.word(2);
     if (command == "OUT") {
         close();
         return;
@@ -83,34 +80,34 @@ void NsSession::handleCommand(const std::string& line, const std::string& payloa
         return;
     }
     if (command == "SYN")
-        handleSyn(trid, line);
+        handleSyn(trid, words);
     else if (command == "CHG")
-        handleChg(trid, line);
+        handleChg(trid, words);
     else if (command == "ADD")
-        handleAdd(trid, line);
+        handleAdd(trid, words);
     else if (command == "REM")
-        handleRem(trid, line);
+        handleRem(trid, words);
     else if (command == "REA")
-        handleRea(trid, line);
+        handleRea(trid, words);
     else if (command == "BLP" || command == "GTC")
-        handlePrivacy(command, trid, line);
+        handlePrivacy(command, trid, words);
     else if (command == "QRY")
-        handleQry(trid, line, payload);
+        handleQry(trid, words, payload);
     else if (command == "XFR")
-        handleXfr(trid, line);
+        handleXfr(trid, words);
     else if (command == "USR")
-        sendError(207, trid);
+        sendError(AlreadySignedIn, trid);
     else if (command == "VER") {
         bool supported = false;
-        sendLine(standin::versionReply(line, supported));
+        sendLine(standin::versionReply(words, supported));
     } else if (command == "CVR")
         sendLine(standin::cvrReply(trid));
     else
-        sendError(200, trid);
+        sendError(SyntaxError, trid);
 }
 
 void NsSession::handleLogin(const std::string& command, const std::string& trid,
-                            const std::string& line)
+                            const standin::Words& words)
 {
     if (!isTrid(trid)) {
         close();
@@ -118,12 +115,12 @@ void NsSession::handleLogin(const std::string& command, const std::string& trid,
     }
     if (command == "VER") {
         if (m_state == State::Challenged) {
-            sendError(715, trid);
+            sendError(NotExpectedNow, trid);
             close();
             return;
         }
         bool supported = false;
-        sendLine(standin::versionReply(line, supported));
+        sendLine(standin::versionReply(words, supported));
         if (!supported)
             close();
         else
@@ -136,10 +133,10 @@ void NsSession::handleLogin(const std::string& command, const std::string& trid,
     }
     if (command == "CVR") {
         if (m_state != State::Versioned) {
-            sendError(715, trid);
+            sendError(NotExpectedNow, trid);
             close();
-        } else if (word(line, 9).empty()) {
-            sendError(710, trid);
+        } else if (words.word(9).empty()) {
+            sendError(BadClientVersion, trid);
             close();
         } else {
             sendLine(standin::cvrReply(trid));
@@ -147,42 +144,42 @@ void NsSession::handleLogin(const std::string& command, const std::string& trid,
         return;
     }
     if (command == "USR") {
-        handleUsr(trid, line);
+        handleUsr(trid, words);
         return;
     }
     close(); // meaningless during sign-in
 }
 
-void NsSession::handleUsr(const std::string& trid, const std::string& line)
+void NsSession::handleUsr(const std::string& trid, const standin::Words& words)
 {
-    const std::string method = word(line, 3);
-    const std::string step = word(line, 4);
+    const std::string method = words.word(3);
+    const std::string step = words.word(4);
     if (m_state == State::Versioned && method == "TWN" && step == "I") {
-        const std::string account = word(line, 5);
+        const std::string account = words.word(5);
         if (!standin::isEmail(account)) {
-            sendError(911, trid);
+            sendError(AuthenticationFailed, trid);
             close();
             return;
         }
         m_account = lowerCase(account);
-        const std::string challenge = m_server.service().passport().issueChallenge(m_account);
+        const std::string challenge = m_server.passport().issueChallenge(m_account);
         sendLine("USR " + trid + " TWN S " + challenge);
         m_state = State::Challenged;
         return;
     }
     if (m_state == State::Challenged && method == "TWN" && step == "S") {
-        const std::string ticket(afterWord(line, 4));
-        const auto owner = m_server.service().passport().ticketAccount(ticket);
+        const std::string ticket(words.after(4));
+        const auto owner = m_server.passport().ticketAccount(ticket);
         Account* account = owner && *owner == m_account ? self() : nullptr;
         if (!account) {
-            sendError(911, trid);
+            sendError(AuthenticationFailed, trid);
             close();
             return;
         }
         signIn(trid, *account, ticket);
         return;
     }
-    sendError(715, trid);
+    sendError(NotExpectedNow, trid);
     close();
 }
 
@@ -231,6 +228,12 @@ void NsSession::replaced()
     close();
 }
 
+void NsSession::endSession()
+{
+    sendLine("OUT SSD");
+    close();
+}
+
 void NsSession::handleDisconnect()
 {
     m_challengeTimer.stop();
@@ -248,12 +251,12 @@ void NsSession::handleDisconnect()
         m_server.announce(*account, watchers, false);
 }
 
-void NsSession::handleSyn(const std::string& trid, const std::string& line)
+void NsSession::handleSyn(const std::string& trid, const standin::Words& words)
 {
-    const std::string version = word(line, 3);
+    const std::string version = words.word(3);
     Account* account = self();
     if (!isTrid(version) || !account) {
-        sendError(201, trid);
+        sendError(InvalidParameter, trid);
         return;
     }
     if (version == std::to_string(account->version)) {
@@ -273,13 +276,13 @@ void NsSession::handleSyn(const std::string& trid, const std::string& line)
     }
 }
 
-void NsSession::handleChg(const std::string& trid, const std::string& line)
+void NsSession::handleChg(const std::string& trid, const standin::Words& words)
 {
-    const std::string code = word(line, 3);
-    const std::string clientId = word(line, 4);
+    const std::string code = words.word(3);
+    const std::string clientId = words.word(4);
     Account* account = self();
     if (!standin::isStatus(code) || (!clientId.empty() && !isTrid(clientId)) || !account) {
-        sendError(201, trid);
+        sendError(InvalidParameter, trid);
         return;
     }
     const bool first = m_status.empty();
@@ -288,7 +291,7 @@ void NsSession::handleChg(const std::string& trid, const std::string& line)
     m_clientId = clientId;
     sendLine("CHG " + trid + " " + code + (clientId.empty() ? "" : " " + clientId));
     if (first) {
-        Store& store = m_server.service().store();
+        Store& store = m_server.store();
         for (const auto& [email, entry] : account->lists) {
             if (!(entry.bits & FL))
                 continue;
@@ -302,20 +305,19 @@ void NsSession::handleChg(const std::string& trid, const std::string& line)
     }
     m_server.announce(*account, watchers, true);
     if (first) {
-        const ServiceOptions& options = m_server.service().options();
+        const ServiceOptions& options = m_server.options();
         scheduleChallenge(options.firstChallenge >= 0 ? options.firstChallenge
                                                       : std::min(10, options.challengeInterval));
-        emit m_server.firstStatus(m_account);
     }
-    emit m_server.statusChanged(m_account, m_status);
+    m_server.reportStatus(m_account, m_status, first);
 }
 
-void NsSession::handleAdd(const std::string& trid, const std::string& line)
+void NsSession::handleAdd(const std::string& trid, const standin::Words& words)
 {
-    const std::string listWord = word(line, 3);
-    const std::string email = word(line, 4);
-    const std::string name = word(line, 5);
-    const std::string group = word(line, 6);
+    const std::string listWord = words.word(3);
+    const std::string email = words.word(4);
+    const std::string name = words.word(5);
+    const std::string group = words.word(6);
     if (listWord == "RL") {
         close(); // the reverse list is the server's to change
         return;
@@ -323,27 +325,27 @@ void NsSession::handleAdd(const std::string& trid, const std::string& line)
     const int list = listBitFromName(listWord);
     Account* account = self();
     if (!list || !standin::isEmail(email) || !standin::isEncodedName(name) || !account) {
-        sendError(201, trid);
+        sendError(InvalidParameter, trid);
         return;
     }
     if (!group.empty() && (list != FL || group != "0")) {
-        sendError(224, trid);
+        sendError(InvalidGroup, trid);
         return;
     }
-    Store& store = m_server.service().store();
+    Store& store = m_server.store();
     Account* contact = store.find(email);
     if (!contact) {
-        sendError(205, trid);
+        sendError(NoSuchAccount, trid);
         return;
     }
     if (account->lists.size() >= MaxListEntries && !account->lists.count(contact->email)) {
-        sendError(210, trid);
+        sendError(ListFull, trid);
         return;
     }
     const auto watchers = m_server.watchers(*account);
     const ListChange change = store.add(*account, list, *contact, name);
     if (change.error) {
-        sendError(change.error, trid);
+        sendError(ServerError(change.error), trid);
         return;
     }
     sendLine("ADD " + trid + " " + listWord + " " + std::to_string(change.ownerVersion) + " " +
@@ -356,17 +358,17 @@ void NsSession::handleAdd(const std::string& trid, const std::string& line)
             sendLine("ILN " + trid + " " + m_server.statusOf(*contact) + " " + contact->email +
                      " " + contact->name + (id.empty() ? "" : " " + id));
         }
-        emit m_server.addedToForwardList(m_account, contact->email);
+        m_server.reportForwardAdd(m_account, contact->email);
     } else {
         m_server.announce(*account, watchers, false);
     }
 }
 
-void NsSession::handleRem(const std::string& trid, const std::string& line)
+void NsSession::handleRem(const std::string& trid, const standin::Words& words)
 {
-    const std::string listWord = word(line, 3);
-    const std::string email = word(line, 4);
-    const std::string group = word(line, 5);
+    const std::string listWord = words.word(3);
+    const std::string email = words.word(4);
+    const std::string group = words.word(5);
     if (listWord == "RL") {
         close();
         return;
@@ -374,18 +376,18 @@ void NsSession::handleRem(const std::string& trid, const std::string& line)
     const int list = listBitFromName(listWord);
     Account* account = self();
     if (!list || email.empty() || !account) {
-        sendError(201, trid);
+        sendError(InvalidParameter, trid);
         return;
     }
     if (!group.empty() && (list != FL || group != "0")) {
-        sendError(224, trid);
+        sendError(InvalidGroup, trid);
         return;
     }
-    Store& store = m_server.service().store();
+    Store& store = m_server.store();
     const auto watchers = m_server.watchers(*account);
     const ListChange change = store.remove(*account, list, email);
     if (change.error) {
-        sendError(change.error, trid);
+        sendError(ServerError(change.error), trid);
         return;
     }
     const std::string key = lowerCase(email);
@@ -399,23 +401,23 @@ void NsSession::handleRem(const std::string& trid, const std::string& line)
         m_server.announce(*account, watchers, false);
 }
 
-void NsSession::handleRea(const std::string& trid, const std::string& line)
+void NsSession::handleRea(const std::string& trid, const standin::Words& words)
 {
-    const std::string email = word(line, 3);
-    const std::string name = word(line, 4);
+    const std::string email = words.word(3);
+    const std::string name = words.word(4);
     Account* account = self();
     if (!account || email.empty()) {
-        sendError(201, trid);
+        sendError(InvalidParameter, trid);
         return;
     }
     if (!standin::isEncodedName(name)) {
-        sendError(209, trid);
+        sendError(InvalidName, trid);
         return;
     }
     const bool own = lowerCase(email) == m_account;
     const auto watchers = m_server.watchers(*account);
-    if (const int error = m_server.service().store().rename(*account, email, name)) {
-        sendError(error, trid);
+    if (const int error = m_server.store().rename(*account, email, name)) {
+        sendError(ServerError(error), trid);
         return;
     }
     sendLine("REA " + trid + " " + std::to_string(account->version) + " " + lowerCase(email) + " " +
@@ -425,32 +427,32 @@ void NsSession::handleRea(const std::string& trid, const std::string& line)
 }
 
 void NsSession::handlePrivacy(const std::string& command, const std::string& trid,
-                              const std::string& line)
+                              const standin::Words& words)
 {
-    const std::string mode = word(line, 3);
+    const std::string mode = words.word(3);
     Account* account = self();
-    Store& store = m_server.service().store();
+    Store& store = m_server.store();
     if (!account) {
-        sendError(201, trid);
+        sendError(InvalidParameter, trid);
         return;
     }
     if (command == "GTC") {
         if (mode != "A" && mode != "N") {
-            sendError(201, trid);
+            sendError(InvalidParameter, trid);
             return;
         }
         if (const int error = store.setPrompt(*account, mode[0])) {
-            sendError(error, trid);
+            sendError(ServerError(error), trid);
             return;
         }
     } else {
         if (mode != "AL" && mode != "BL") {
-            sendError(201, trid);
+            sendError(InvalidParameter, trid);
             return;
         }
         const auto watchers = m_server.watchers(*account);
         if (const int error = store.setPrivacy(*account, mode == "BL" ? 'B' : 'A')) {
-            sendError(error, trid);
+            sendError(ServerError(error), trid);
             return;
         }
         m_server.announce(*account, watchers, false);
@@ -458,10 +460,10 @@ void NsSession::handlePrivacy(const std::string& command, const std::string& tri
     sendLine(command + " " + trid + " " + std::to_string(account->version) + " " + mode);
 }
 
-void NsSession::handleQry(const std::string& trid, const std::string& line,
+void NsSession::handleQry(const std::string& trid, const standin::Words& words,
                           const std::string& payload)
 {
-    const auto key = standin::productKey(word(line, 3));
+    const auto key = standin::productKey(words.word(3));
     if (key) {
         for (auto it = m_challenges.begin(); it != m_challenges.end(); ++it) {
             if (standin::challengeAnswer(*it, *key) == payload) {
@@ -475,32 +477,32 @@ void NsSession::handleQry(const std::string& trid, const std::string& line,
             }
         }
     }
-    sendError(540, trid);
+    sendError(WrongChallengeAnswer, trid);
     close();
 }
 
-void NsSession::handleXfr(const std::string& trid, const std::string& line)
+void NsSession::handleXfr(const std::string& trid, const standin::Words& words)
 {
-    if (word(line, 3) != "SB") {
-        sendError(201, trid);
+    if (words.word(3) != "SB") {
+        sendError(InvalidParameter, trid);
         return;
     }
     if (m_status.empty() || m_status == "HDN") {
-        sendError(913, trid);
+        sendError(OfflineOrHidden, trid);
         return;
     }
-    SwitchboardServer& sb = m_server.service().switchboard();
-    const std::string cookie = sb.issueCallCookie(m_account);
+    CallCookies* cookies = m_server.callCookies();
+    const std::string cookie = cookies ? cookies->issueCallCookie(m_account) : std::string();
     if (cookie.empty()) {
-        sendError(800, trid); // asking faster than the sessions are used
+        sendError(TooFast, trid); // asking faster than the sessions are used
         return;
     }
-    sendLine("XFR " + trid + " SB 127.0.0.1:" + std::to_string(sb.port()) + " CKI " + cookie);
+    sendLine("XFR " + trid + " SB " + cookies->switchboardAddress() + " CKI " + cookie);
 }
 
 void NsSession::challenge()
 {
-    if (m_state != State::SignedIn)
+    if (m_state != State::SignedIn || isSilent())
         return;
     std::string text = randomText(20, "0123456789");
     if (text[0] == '0')
@@ -528,10 +530,11 @@ void NsSession::scheduleChallenge(int seconds)
 // ---------------------------------------------------------------------------------------------
 // NotificationServer
 
-NotificationServer::NotificationServer(Service& service)
-    : m_service(service),
+NotificationServer::NotificationServer(Store& store, PassportRegistry& passport,
+                                       const ServiceOptions& options)
+    : m_store(store), m_passport(passport), m_options(options),
       m_listener(
-          QStringLiteral("notification"), QStringLiteral("ns"), service.options().maxConnections,
+          QStringLiteral("notification"), QStringLiteral("ns"), options.maxConnections,
           [this](QTcpSocket* socket, QString tag) {
               return new NsSession(socket, std::move(tag), *this);
           },
@@ -609,7 +612,7 @@ NotificationServer::Watchers NotificationServer::watchers(const Account& target)
         auto it = m_online.find(email);
         if (it == m_online.end() || it->second->status().empty())
             continue;
-        const Account* watcher = m_service.store().find(email);
+        const Account* watcher = m_store.find(email);
         if (watcher)
             result.before.emplace_back(email, canSee(*watcher, target));
     }
@@ -622,7 +625,7 @@ void NotificationServer::announce(const Account& target, const Watchers& watcher
         auto it = m_online.find(email);
         if (it == m_online.end() || it->second->status().empty())
             continue;
-        const Account* watcher = m_service.store().find(email);
+        const Account* watcher = m_store.find(email);
         if (!watcher)
             continue;
         // The watcher may have dropped target from their forward list meanwhile.
@@ -642,7 +645,7 @@ void NotificationServer::announce(const Account& target, const Watchers& watcher
 
 void NotificationServer::setBotStatus(const std::string& account, const std::string& status)
 {
-    const Account* bot = m_service.store().find(account);
+    const Account* bot = m_store.find(account);
     if (!bot)
         return;
     const auto snapshot = watchers(*bot);
@@ -668,10 +671,10 @@ bool NotificationServer::sendNewMail(std::string_view account, std::string_view 
                                      std::string_view fromAddress, std::string_view subject)
 {
     NsSession* target = session(account);
-    Account* owner = m_service.store().find(account);
+    Account* owner = m_store.find(account);
     if (!target || !owner)
         return false;
-    m_service.store().setUnread(*owner, owner->unread + 1);
+    m_store.setUnread(*owner, owner->unread + 1);
     const std::string payload =
         standin::newMailPayload(fromName, fromAddress, subject, PostUrl, ++m_mailId);
     target->sendPayload(standin::hotmailHeader(payload), payload);
@@ -691,14 +694,50 @@ void NotificationServer::notifyReverse(const Account& owner, const Account& cont
         target->sendLine("REM 0 RL " + std::to_string(version) + " " + owner.email);
 }
 
-bool NotificationServer::ring(std::string_view account, int sessionId, const std::string& cookie,
+bool NotificationServer::ring(const std::string& account, int sessionId, const std::string& cookie,
                               const Account& caller)
 {
     NsSession* target = session(account);
-    if (!target)
+    if (!target || !m_callCookies)
         return false;
-    target->sendLine("RNG " + std::to_string(sessionId) +
-                     " 127.0.0.1:" + std::to_string(m_service.switchboard().port()) + " CKI " +
-                     cookie + " " + caller.email + " " + caller.name);
+    target->sendLine("RNG " + std::to_string(sessionId) + " " +
+                     m_callCookies->switchboardAddress() + " CKI " + cookie + " " + caller.email +
+                     " " + caller.name);
     return true;
+}
+
+bool NotificationServer::isOnline(const std::string& account) const
+{
+    return m_online.count(lowerCase(account)) != 0;
+}
+
+std::string NotificationServer::sessionStatus(const std::string& account) const
+{
+    auto it = m_online.find(lowerCase(account));
+    return it == m_online.end() ? std::string() : it->second->status();
+}
+
+std::vector<std::string> NotificationServer::activeAccounts() const
+{
+    std::vector<std::string> list;
+    for (const auto& [account, session] : m_online)
+        if (!session->status().empty())
+            list.push_back(account);
+    return list;
+}
+
+void NotificationServer::reportStatus(const std::string& account, const std::string& status,
+                                      bool first)
+{
+    if (!m_events)
+        return;
+    if (first)
+        m_events->firstStatus(account);
+    m_events->statusChanged(account, status);
+}
+
+void NotificationServer::reportForwardAdd(const std::string& owner, const std::string& account)
+{
+    if (m_events)
+        m_events->addedToForwardList(owner, account);
 }

@@ -4,6 +4,7 @@
 
 #include "LineConnection.h"
 #include "Listener.h"
+#include "ServerRoles.h"
 #include "Store.h"
 
 #include <QTimer>
@@ -13,8 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
-class Service;
 class NotificationServer;
+class PassportRegistry;
+struct ServiceOptions;
 
 class NsSession : public LineConnection
 {
@@ -34,28 +36,32 @@ public:
     void expectChallenge(const std::string& text);
     // Another sign-in of the same account took over: "OUT OTH", close, no presence change.
     void replaced();
+    // The service ends this session: "OUT SSD", then close.
+    void endSession();
 
 protected:
-    std::optional<std::size_t> payloadLength(std::string_view line, bool& bad) override;
-    void handleCommand(const std::string& line, const std::string& payload) override;
+    std::optional<std::size_t> payloadLength(const standin::Words& words, bool& bad) override;
+    void handleCommand(const standin::Words& words, const std::string& payload) override;
     void handleDisconnect() override;
 
 private:
     enum class State { Fresh, Versioned, Challenged, SignedIn, Gone };
 
-    void handleLogin(const std::string& command, const std::string& trid, const std::string& line);
-    void handleUsr(const std::string& trid, const std::string& line);
+    void handleLogin(const std::string& command, const std::string& trid,
+                     const standin::Words& words);
+    void handleUsr(const std::string& trid, const standin::Words& words);
     void signIn(const std::string& trid, Account& account, const std::string& ticket);
-    void handleSyn(const std::string& trid, const std::string& line);
-    void handleChg(const std::string& trid, const std::string& line);
-    void handleAdd(const std::string& trid, const std::string& line);
-    void handleRem(const std::string& trid, const std::string& line);
-    void handleRea(const std::string& trid, const std::string& line);
+    void handleSyn(const std::string& trid, const standin::Words& words);
+    void handleChg(const std::string& trid, const standin::Words& words);
+    void handleAdd(const std::string& trid, const standin::Words& words);
+    void handleRem(const std::string& trid, const standin::Words& words);
+    void handleRea(const std::string& trid, const standin::Words& words);
     void handlePrivacy(const std::string& command, const std::string& trid,
-                       const std::string& line);
-    void handleQry(const std::string& trid, const std::string& line, const std::string& payload);
-    void handleXfr(const std::string& trid, const std::string& line);
-    void sendError(int code, const std::string& trid);
+                       const standin::Words& words);
+    void handleQry(const std::string& trid, const standin::Words& words,
+                   const std::string& payload);
+    void handleXfr(const std::string& trid, const standin::Words& words);
+    void sendError(ServerError code, const std::string& trid);
     void scheduleChallenge(int seconds);
     Account* self();
 
@@ -70,17 +76,24 @@ private:
     QTimer m_answerDeadline;
 };
 
-class NotificationServer : public QObject
+class NotificationServer : public QObject, public PresenceDirectory, public BotPresence
 {
     Q_OBJECT
 public:
     // Seconds a client has to answer a challenge.
     static constexpr int AnswerSeconds = 50;
 
-    explicit NotificationServer(Service& service);
+    NotificationServer(Store& store, PassportRegistry& passport, const ServiceOptions& options);
     bool listen(quint16 port, QString* error);
     quint16 port() const { return m_listener.port(); }
-    Service& service() { return m_service; }
+    void setSilentNew(bool on) { m_listener.setSilentNew(on); }
+    void setCallCookies(CallCookies* cookies) { m_callCookies = cookies; }
+    void setEvents(PresenceEvents* events) override { m_events = events; }
+
+    Store& store() { return m_store; }
+    PassportRegistry& passport() { return m_passport; }
+    const ServiceOptions& options() const { return m_options; }
+    CallCookies* callCookies() { return m_callCookies; }
 
     // The signed-in session of an account, or null.
     NsSession* session(std::string_view account);
@@ -89,8 +102,12 @@ public:
     // Presence as others may see it: the session's status, a built-in contact's, or empty.
     std::string statusOf(const Account& account) const;
     std::string clientIdOf(const Account& account) const;
-    // Whether watcher may see target's presence now (online, not hidden, not blocking watcher).
-    bool canSee(const Account& watcher, const Account& target) const;
+
+    // PresenceDirectory
+    bool canSee(const Account& watcher, const Account& target) const override;
+    bool isOnline(const std::string& account) const override;
+    bool ring(const std::string& account, int sessionId, const std::string& cookie,
+              const Account& caller) override;
 
     // Presence fan-out around a change of target: take a snapshot, make the change, announce.
     // With refresh, visible watchers get NLN even when they could see target before.
@@ -101,32 +118,31 @@ public:
     Watchers watchers(const Account& target) const;
     void announce(const Account& target, const Watchers& watchers, bool refresh);
 
-    // Built-in contacts' presence (empty status = offline).
-    void setBotStatus(const std::string& account, const std::string& status);
+    // BotPresence
+    void setBotStatus(const std::string& account, const std::string& status) override;
+    std::string sessionStatus(const std::string& account) const override;
+    std::vector<std::string> activeAccounts() const override;
+    void notifyReverse(const Account& owner, const Account& contact, bool added,
+                       int version) override;
+    bool sendNewMail(std::string_view account, std::string_view fromName,
+                     std::string_view fromAddress, std::string_view subject) override;
 
     // Sends raw text + CR LF to a signed-in account; false when it is not signed in.
     bool sendLine(std::string_view account, std::string_view line);
-    // New-mail notice to a signed-in account.
-    bool sendNewMail(std::string_view account, std::string_view fromName,
-                     std::string_view fromAddress, std::string_view subject);
-    // "ADD 0 RL"/"REM 0 RL" to the contact whose reverse list changed, if signed in.
-    void notifyReverse(const Account& owner, const Account& contact, bool added, int version);
-    // An invitation to a switchboard session.
-    bool ring(std::string_view account, int sessionId, const std::string& cookie,
-              const Account& caller);
 
     void registerSession(NsSession* session);
     void unregisterSession(NsSession* session);
 
-signals:
-    // A session set its status for the first time (built-in contacts react to it).
-    void firstStatus(const std::string& account);
-    void statusChanged(const std::string& account, const std::string& status);
-    // Someone put account on their forward list.
-    void addedToForwardList(const std::string& owner, const std::string& account);
+    // What sessions report, passed on to the events listener.
+    void reportStatus(const std::string& account, const std::string& status, bool first);
+    void reportForwardAdd(const std::string& owner, const std::string& account);
 
 private:
-    Service& m_service;
+    Store& m_store;
+    PassportRegistry& m_passport;
+    const ServiceOptions& m_options;
+    CallCookies* m_callCookies = nullptr;
+    PresenceEvents* m_events = nullptr;
     Listener m_listener;
     std::unordered_map<std::string, NsSession*> m_online;
     std::unordered_map<std::string, std::string> m_botStatus;

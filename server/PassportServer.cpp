@@ -1,6 +1,7 @@
 // PassportServer: TLS connections, request parsing, and the nexus and login answers.
 #include "PassportServer.h"
 
+#include "ProtocolText.h"
 #include "Service.h"
 #include "UUtils.h"
 
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QSslKey>
 #include <QSslSocket>
+#include <QStringDecoder>
 #include <QTimer>
 
 namespace {
@@ -31,6 +33,14 @@ const char* reason(int status)
     default:
         return "Request Header Fields Too Large";
     }
+}
+
+bool isUtf8(const std::string& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    [[maybe_unused]] const QString text =
+        decoder(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    return !decoder.hasError();
 }
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix)
@@ -157,7 +167,9 @@ private:
 
 } // namespace
 
-PassportServer::PassportServer(Service& service) : m_service(service)
+PassportServer::PassportServer(Store& store, PassportRegistry& passport,
+                               const ServiceOptions& options)
+    : m_store(store), m_passport(passport), m_options(options)
 {
     // As for the line servers: resume accepting after a failed accept() (no file descriptors).
     connect(this, &QTcpServer::acceptError, this,
@@ -203,7 +215,7 @@ void PassportServer::incomingConnection(qintptr descriptor)
         delete socket;
         return;
     }
-    if (m_connections >= m_service.options().maxConnections) {
+    if (m_connections >= m_options.maxConnections) {
         socket->abort();
         delete socket;
         return;
@@ -211,7 +223,7 @@ void PassportServer::incomingConnection(qintptr descriptor)
     ++m_connections;
     socket->setSslConfiguration(m_ssl);
     auto* connection = new HttpsConnection(
-        socket, *this, QStringLiteral("https#%1").arg(++m_counter), m_service.options().log);
+        socket, *this, QStringLiteral("https#%1").arg(++m_counter), m_options.log);
     connection->setParent(this);
     connection->onFinished = [this] { --m_connections; };
     socket->startServerEncryption();
@@ -250,18 +262,23 @@ LoginDecision PassportServer::login(std::string_view authorization, bool otherRe
         UrlEncode("Nom d'utilisateur ou mot de passe incorrect. Vérifiez-les et réessayez.") +
         "\r\n";
 
+    // "Passport1.4 " then comma-separated key=value pairs in any order; sign-in and pwd are
+    // percent-encoded, and the password is UTF-8 once decoded.
     constexpr std::string_view scheme = "Passport1.4 ";
     if (authorization.substr(0, scheme.size()) != scheme)
         return refusal;
-    const std::string_view credentials = authorization.substr(scheme.size());
-    const std::size_t signIn = credentials.find("sign-in=");
-    const std::size_t pwd =
-        signIn == std::string_view::npos ? signIn : credentials.find(",pwd=", signIn);
-    if (pwd == std::string_view::npos)
+    const auto fields = standin::keyValueList(authorization.substr(scheme.size()));
+    if (!fields)
         return refusal;
-    const std::string account =
-        lowerCase(UrlDecode(credentials.substr(signIn + 8, pwd - signIn - 8)));
-    const std::string_view tail = credentials.substr(pwd + 5);
+    const auto signIn = fields->find("sign-in");
+    const auto pwd = fields->find("pwd");
+    if (signIn == fields->end() || pwd == fields->end())
+        return refusal;
+    const auto decodedAccount = standin::percentDecode(signIn->second);
+    const auto password = standin::percentDecode(pwd->second);
+    if (!decodedAccount || !password || !isUtf8(*password))
+        return refusal;
+    const std::string account = lowerCase(*decodedAccount);
 
     const std::size_t at = account.find('@');
     const bool otherRealm = at != std::string::npos && account.substr(at + 1) == OtherRealmDomain;
@@ -273,15 +290,13 @@ LoginDecision PassportServer::login(std::string_view authorization, bool otherRe
                            "da-status=redir\r\n";
         return redirect;
     }
-    const auto password = m_service.passport().passwordBeforeChallenge(account, tail);
-    const Account* user = m_service.store().find(account);
-    if (!password || !user || user->password != *password)
+    const Account* user = m_store.find(account);
+    if (!m_passport.challengeAnswered(account, *fields) || !user || user->password != *password)
         return refusal;
     LoginDecision success;
     success.status = 200;
     success.headers = "Authentication-Info: Passport1.4 da-status=success,tname=MSPAuth,"
                       "tname=MSPProf,tname=MSPSec,from-PP='" +
-                      m_service.passport().issueTicket(account) +
-                      "',ru=http://messenger.tandril.test\r\n";
+                      m_passport.issueTicket(account) + "',ru=http://messenger.tandril.test\r\n";
     return success;
 }

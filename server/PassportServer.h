@@ -9,7 +9,9 @@
 #include <string>
 #include <string_view>
 
-class Service;
+class PassportRegistry;
+class Store;
+struct ServiceOptions;
 
 // What the login answers to one Authorization header: the response head without the status line
 // and the final empty line. Pure, so tests can call it.
@@ -28,7 +30,7 @@ public:
     // Largest request head accepted, in bytes.
     static constexpr int MaxRequestHead = 16 * 1024;
 
-    explicit PassportServer(Service& service);
+    PassportServer(Store& store, PassportRegistry& passport, const ServiceOptions& options);
     bool start(quint16 port, const QString& certFile, const QString& keyFile, QString* error);
 
     // Builds the response for a GET of path with the given Authorization header value.
@@ -40,7 +42,9 @@ protected:
 private:
     LoginDecision login(std::string_view authorization, bool otherRealmLogin);
 
-    Service& m_service;
+    Store& m_store;
+    PassportRegistry& m_passport;
+    const ServiceOptions& m_options;
     QSslConfiguration m_ssl;
     int m_connections = 0;
     int m_counter = 0;

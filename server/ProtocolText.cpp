@@ -1,37 +1,38 @@
 // ProtocolText: replies, challenges and payloads composed by the stand-in service.
 #include "ProtocolText.h"
 
+#include "ProtocolConstants.h"
+
 #include "md5.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace standin {
 
-std::string word(std::string_view line, int n)
+Words::Words(std::string line) : m_line(std::move(line))
 {
-    int index = 1;
-    std::size_t start = 0;
-    while (index < n) {
-        const std::size_t space = line.find(' ', start);
-        if (space == std::string_view::npos)
-            return {};
-        start = space + 1;
-        ++index;
-    }
-    const std::size_t end = line.find(' ', start);
-    return std::string(line.substr(start, end == std::string_view::npos ? line.npos : end - start));
+    m_starts.reserve(std::size_t(std::count(m_line.begin(), m_line.end(), ' ')) + 1);
+    m_starts.push_back(0);
+    for (std::size_t i = 0; i < m_line.size(); ++i)
+        if (m_line[i] == ' ')
+            m_starts.push_back(std::uint32_t(i + 1));
 }
 
-std::string_view afterWord(std::string_view line, int n)
+std::string_view Words::view(std::size_t n) const
 {
-    std::size_t start = 0;
-    for (int i = 0; i < n; ++i) {
-        const std::size_t space = line.find(' ', start);
-        if (space == std::string_view::npos)
-            return {};
-        start = space + 1;
-    }
-    return line.substr(start);
+    if (n == 0 || n > m_starts.size())
+        return {};
+    const std::size_t start = m_starts[n - 1];
+    const std::size_t end = n < m_starts.size() ? m_starts[n] - 1 : m_line.size();
+    return std::string_view(m_line).substr(start, end - start);
+}
+
+std::string_view Words::after(std::size_t n) const
+{
+    if (n == 0 || n >= m_starts.size())
+        return {};
+    return std::string_view(m_line).substr(m_starts[n]);
 }
 
 bool isTrid(std::string_view text)
@@ -69,33 +70,86 @@ bool isEncodedName(std::string_view text)
     return true;
 }
 
+std::optional<std::string> percentDecode(std::string_view text)
+{
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out.push_back(text[i]);
+            continue;
+        }
+        if (i + 2 >= text.size())
+            return std::nullopt;
+        const int high = hex(text[i + 1]);
+        const int low = hex(text[i + 2]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        out.push_back(char(high * 16 + low));
+        i += 2;
+    }
+    return out;
+}
+
+std::optional<std::map<std::string, std::string, std::less<>>> keyValueList(std::string_view text)
+{
+    std::map<std::string, std::string, std::less<>> fields;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(',', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view item = text.substr(start, end - start);
+        const std::size_t eq = item.find('=');
+        if (eq == 0 || eq == std::string_view::npos)
+            return std::nullopt;
+        if (!fields.emplace(std::string(item.substr(0, eq)), std::string(item.substr(eq + 1)))
+                 .second)
+            return std::nullopt;
+        start = end + 1;
+    }
+    return fields;
+}
+
 bool isStatus(std::string_view code)
 {
-    for (std::string_view known : {"NLN", "BSY", "IDL", "BRB", "AWY", "PHN", "LUN", "HDN"})
+    for (std::string_view known : protocol::StatusCodes)
         if (code == known)
             return true;
     return false;
 }
 
-std::string versionReply(std::string_view line, bool& supported)
+std::string versionReply(const Words& words, bool& supported)
 {
-    const std::string trid = word(line, 2);
+    const std::string_view trid = words.view(2);
     std::string chosen;
     supported = false;
-    for (int i = 3;; ++i) {
-        const std::string version = word(line, i);
+    bool cvr0 = false;
+    // Each known version is echoed once, in the client's order, however often it was listed.
+    for (std::size_t i = 3; i <= words.size(); ++i) {
+        const std::string_view version = words.view(i);
         if (version.empty())
             break;
-        if (version == "MSNP8") {
+        if (version == "MSNP8" && !supported) {
             supported = true;
             chosen += chosen.empty() ? "MSNP8" : " MSNP8";
-        } else if (version == "CVR0") {
+        } else if (version == "CVR0" && !cvr0) {
+            cvr0 = true;
             chosen += chosen.empty() ? "CVR0" : " CVR0";
         }
     }
     if (!supported)
-        return "VER " + trid + " 0";
-    return "VER " + trid + " " + chosen;
+        return "VER " + std::string(trid) + " 0";
+    return "VER " + std::string(trid) + " " + chosen;
 }
 
 std::string cvrReply(std::string_view trid)
@@ -124,8 +178,8 @@ std::string challengeAnswer(std::string_view challenge, std::string_view key)
 
 std::optional<std::string_view> productKey(std::string_view productId)
 {
-    if (productId == ProductId)
-        return ProductKey;
+    if (productId == protocol::ProductId)
+        return protocol::ProductKey;
     return std::nullopt;
 }
 

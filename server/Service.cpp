@@ -63,22 +63,31 @@ std::string PassportRegistry::issueChallenge(const std::string& account)
     return text;
 }
 
-std::optional<std::string> PassportRegistry::passwordBeforeChallenge(const std::string& account,
-                                                                     std::string_view tail)
+bool PassportRegistry::challengeAnswered(
+    const std::string& account, const std::map<std::string, std::string, std::less<>>& fields)
 {
     auto it = m_challenges.find(account);
     if (it == m_challenges.end())
-        return std::nullopt;
+        return false;
     const long long now = unixNow();
     for (const Issued& issued : it->second) {
         if (issued.expires < now)
             continue;
-        const std::size_t n = issued.text.size();
-        if (tail.size() > n && tail.substr(tail.size() - n) == issued.text &&
-            tail[tail.size() - n - 1] == ',')
-            return std::string(tail.substr(0, tail.size() - n - 1));
+        const auto challenge = standin::keyValueList(issued.text);
+        if (!challenge)
+            continue;
+        bool all = true;
+        for (const auto& [key, value] : *challenge) {
+            auto field = fields.find(key);
+            if (field == fields.end() || field->second != value) {
+                all = false;
+                break;
+            }
+        }
+        if (all)
+            return true;
     }
-    return std::nullopt;
+    return false;
 }
 
 std::string PassportRegistry::issueTicket(const std::string& account)
@@ -116,6 +125,10 @@ Service::~Service()
     m_admin.reset();
     m_https.reset();
     m_dispatch.reset();
+    if (m_switchboard)
+        m_switchboard->setPresence(nullptr);
+    if (m_notification)
+        m_notification->setCallCookies(nullptr);
     m_switchboard.reset();
     m_notification.reset();
 }
@@ -131,11 +144,15 @@ bool Service::start(QString* error)
         demo::seed(m_store);
         m_store.commit();
     }
-    m_notification = std::make_unique<NotificationServer>(*this);
-    m_switchboard = std::make_unique<SwitchboardServer>(*this);
-    m_dispatch = std::make_unique<DispatchServer>(*this);
-    m_https = std::make_unique<PassportServer>(*this);
-    m_admin = std::make_unique<AdminChannel>(*this);
+    m_notification = std::make_unique<NotificationServer>(m_store, m_passport, m_options);
+    m_switchboard = std::make_unique<SwitchboardServer>(m_store, m_options);
+    m_notification->setCallCookies(m_switchboard.get());
+    m_switchboard->setPresence(m_notification.get());
+    m_dispatch = std::make_unique<DispatchServer>(
+        m_options, [ns = m_notification.get()] { return ns->port(); });
+    m_https = std::make_unique<PassportServer>(m_store, m_passport, m_options);
+    m_admin = std::make_unique<AdminChannel>(m_store, *m_notification, m_options.log,
+                                             [this](bool on) { setNewConnectionsSilent(on); });
     if (!m_notification->listen(m_options.notificationPort, error) ||
         !m_switchboard->listen(m_options.switchboardPort, error) ||
         !m_dispatch->listen(m_options.dispatchPort, error) ||
@@ -143,7 +160,8 @@ bool Service::start(QString* error)
         !m_admin->listen(m_options.adminPort, error))
         return false;
     if (m_options.bots)
-        m_bots = std::make_unique<Bots>(*this);
+        m_bots = std::make_unique<Bots>(m_store, *m_notification, *m_switchboard,
+                                        m_options.mailInterval);
     return true;
 }
 
@@ -184,12 +202,17 @@ QString Service::demoAccountsText() const
     return QString::fromStdString(demo::accountsText());
 }
 
+void Service::setNewConnectionsSilent(bool on)
+{
+    m_dispatch->setSilentNew(on);
+    m_notification->setSilentNew(on);
+    m_switchboard->setSilentNew(on);
+}
+
 void Service::shutdown()
 {
     if (!m_notification)
         return;
-    for (NsSession* session : m_notification->sessions()) {
-        session->sendLine("OUT SSD");
-        session->close();
-    }
+    for (NsSession* session : m_notification->sessions())
+        session->endSession();
 }

@@ -1,5 +1,5 @@
-// Service: the whole stand-in service in one object: options, the store, the Passport challenges
-// and tickets it has issued, and the servers and built-in contacts that share them.
+// Service: owns the stand-in service's store, Passport registry, servers and built-in contacts, and
+// wires each server to the narrow views it has of the others.
 #pragma once
 
 #include "Store.h"
@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,10 +51,10 @@ public:
 
     // A new challenge for account (lower case), remembered until it expires.
     std::string issueChallenge(const std::string& account);
-    // The Authorization header's credentials end with ",<challenge>"; finds which challenge
-    // issued to account ends tail and gives the password in front of it.
-    std::optional<std::string> passwordBeforeChallenge(const std::string& account,
-                                                       std::string_view tail);
+    // Whether every key=value pair of a live challenge issued to account is among fields (the
+    // Authorization header's pairs, in any order).
+    bool challengeAnswered(const std::string& account,
+                           const std::map<std::string, std::string, std::less<>>& fields);
     // A new ticket "t=...&p=..." for account.
     std::string issueTicket(const std::string& account);
     // The account a ticket was issued to, while it is valid.
@@ -90,9 +91,6 @@ public:
     const ServiceOptions& options() const { return m_options; }
     Store& store() { return m_store; }
     PassportRegistry& passport() { return m_passport; }
-    NotificationServer& notification() { return *m_notification; }
-    SwitchboardServer& switchboard() { return *m_switchboard; }
-    Bots* bots() { return m_bots.get(); }
 
     quint16 dispatchPort() const;
     quint16 notificationPort() const;
@@ -100,6 +98,9 @@ public:
     quint16 httpsPort() const;
     quint16 adminPort() const;
 
+    // New connections on the dispatch, notification and switchboard servers go silent (or, with
+    // false, behave again; connections already silent stay so).
+    void setNewConnectionsSilent(bool on);
     // Sends "OUT SSD" to everyone signed in (orderly shutdown).
     void shutdown();
 

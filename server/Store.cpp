@@ -241,11 +241,11 @@ ListChange Store::add(Account& owner, int list, Account& contact, std::string_vi
     auto it = owner.lists.find(contact.email);
     const int bits = it == owner.lists.end() ? 0 : it->second.bits;
     if (bits & list) {
-        change.error = 215;
+        change.error = AlreadyOnList;
         return change;
     }
     if ((list == AL && (bits & BL)) || (list == BL && (bits & AL))) {
-        change.error = 219;
+        change.error = OppositeList;
         return change;
     }
     ListEntry& entry = owner.lists[contact.email];
@@ -275,7 +275,7 @@ ListChange Store::remove(Account& owner, int list, std::string_view contactEmail
     const std::string key = lowerCase(contactEmail);
     auto it = owner.lists.find(key);
     if (it == owner.lists.end() || !(it->second.bits & list)) {
-        change.error = 216;
+        change.error = NotOnList;
         return change;
     }
     it->second.bits &= ~list;
@@ -326,7 +326,7 @@ int Store::rename(Account& owner, std::string_view email, std::string_view name)
     } else {
         auto it = owner.lists.find(key);
         if (it == owner.lists.end() || !(it->second.bits & FL))
-            return 216;
+            return NotOnList;
         it->second.name = std::string(name);
         saveEntry(owner.email, key, &it->second);
     }
@@ -338,7 +338,7 @@ int Store::rename(Account& owner, std::string_view email, std::string_view name)
 int Store::setPrivacy(Account& owner, char mode)
 {
     if (owner.privacy == mode)
-        return 218;
+        return AlreadyInMode;
     owner.privacy = mode;
     ++owner.version;
     saveAccount(owner);
@@ -348,7 +348,7 @@ int Store::setPrivacy(Account& owner, char mode)
 int Store::setPrompt(Account& owner, char mode)
 {
     if (owner.prompt == mode)
-        return 218;
+        return AlreadyInMode;
     owner.prompt = mode;
     ++owner.version;
     saveAccount(owner);

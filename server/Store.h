@@ -2,6 +2,9 @@
 // an SQLite file (Qt SQL), so that what users change survives a restart.
 #pragma once
 
+#include "ProtocolConstants.h"
+#include "ServerErrors.h"
+
 #include <QSqlDatabase>
 #include <QString>
 
@@ -12,7 +15,10 @@
 #include <vector>
 
 // List bits as the protocol numbers them.
-enum ListBit : int { FL = 1, AL = 2, BL = 4, RL = 8 };
+using protocol::AL;
+using protocol::BL;
+using protocol::FL;
+using protocol::RL;
 
 // "FL", "AL", "BL", "RL" to the bit; 0 for anything else.
 int listBitFromName(std::string_view name);

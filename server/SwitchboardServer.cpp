@@ -1,14 +1,12 @@
 // SwitchboardServer: session membership, calls, invitations and message relay.
 #include "SwitchboardServer.h"
 
-#include "NotificationServer.h"
 #include "ProtocolText.h"
 #include "Service.h"
 
 #include <algorithm>
 
 using standin::isTrid;
-using standin::word;
 
 namespace {
 constexpr std::size_t MaxCookies = 100000;
@@ -19,25 +17,25 @@ constexpr std::size_t MaxMembers = 32;
 // SbConnection
 
 SbConnection::SbConnection(QTcpSocket* socket, QString tag, SwitchboardServer& server)
-    : LineConnection(socket, std::move(tag), server.service().options().log), m_server(server)
+    : LineConnection(socket, std::move(tag), server.options().log), m_server(server)
 {
-    startLoginTimer(server.service().options().loginTimeout * 1000);
+    startLoginTimer(server.options().loginTimeout * 1000);
 }
 
-std::optional<std::size_t> SbConnection::payloadLength(std::string_view line, bool& bad)
+std::optional<std::size_t> SbConnection::payloadLength(const standin::Words& words, bool& bad)
 {
-    if (line.substr(0, 4) != "MSG ")
+    if (words.view(1) != "MSG")
         return std::nullopt;
-    const auto length = framing::parseLength(word(line, 4));
-    if (!length || *length > standin::MaxMessagePayload)
+    const auto length = framing::parseLength(words.word(4));
+    if (!length || *length > protocol::MaxMessagePayload)
         bad = true;
     return length;
 }
 
-void SbConnection::handleCommand(const std::string& line, const std::string& payload)
+void SbConnection::handleCommand(const standin::Words& words, const std::string& payload)
 {
-    const std::string command = word(line, 1);
-    const std::string trid = word(line, 2);
+    const std::string command = words.word(1);
+    const std::string trid = words.word(2);
     if (command == "OUT") {
         close();
         return;
@@ -48,30 +46,30 @@ void SbConnection::handleCommand(const std::string& line, const std::string& pay
     }
     if (m_sessionId == 0) {
         if (command == "USR")
-            handleUsr(trid, line);
+            handleUsr(trid, words);
         else if (command == "ANS")
-            handleAns(trid, line);
+            handleAns(trid, words);
         else
             close();
         return;
     }
     if (command == "CAL")
-        handleCal(trid, line);
+        handleCal(trid, words);
     else if (command == "MSG")
-        handleMsg(trid, line, payload);
+        handleMsg(trid, words, payload);
     else if (command == "USR" || command == "ANS")
-        sendLine("207 " + trid);
+        sendError(AlreadySignedIn, trid);
     else
-        sendLine("200 " + trid);
+        sendError(SyntaxError, trid);
 }
 
-void SbConnection::handleUsr(const std::string& trid, const std::string& line)
+void SbConnection::handleUsr(const std::string& trid, const standin::Words& words)
 {
-    const std::string account = lowerCase(word(line, 3));
-    const std::string cookie = word(line, 4);
-    const Account* user = m_server.service().store().find(account);
+    const std::string account = lowerCase(words.word(3));
+    const std::string cookie = words.word(4);
+    const Account* user = m_server.store().find(account);
     if (!user || m_server.takeCookie(cookie, account) != 0) {
-        sendLine("911 " + trid);
+        sendError(AuthenticationFailed, trid);
         close();
         return;
     }
@@ -83,23 +81,23 @@ void SbConnection::handleUsr(const std::string& trid, const std::string& line)
     sendLine("USR " + trid + " OK " + m_account + " " + m_name);
 }
 
-void SbConnection::handleAns(const std::string& trid, const std::string& line)
+void SbConnection::handleAns(const std::string& trid, const standin::Words& words)
 {
-    const std::string account = lowerCase(word(line, 3));
-    const std::string cookie = word(line, 4);
-    const std::string session = word(line, 5);
-    const Account* user = m_server.service().store().find(account);
+    const std::string account = lowerCase(words.word(3));
+    const std::string cookie = words.word(4);
+    const std::string session = words.word(5);
+    const Account* user = m_server.store().find(account);
     const int id = user && isTrid(session) ? m_server.takeCookie(cookie, account) : -1;
     SwitchboardServer::Session* s = id > 0 ? m_server.findSession(id) : nullptr;
     if (!s || std::to_string(id) != session) {
-        sendLine("911 " + trid);
+        sendError(AuthenticationFailed, trid);
         close();
         return;
     }
     stopLoginTimer();
     m_account = user->email;
     m_name = user->name;
-    Store& store = m_server.service().store();
+    Store& store = m_server.store();
     const std::size_t total = s->members.size() + s->bots.size();
     std::size_t index = 0;
     for (SbConnection* member : s->members)
@@ -118,11 +116,11 @@ void SbConnection::handleAns(const std::string& trid, const std::string& line)
             handler->userAnswered(id, bot, m_account);
 }
 
-void SbConnection::handleCal(const std::string& trid, const std::string& line)
+void SbConnection::handleCal(const std::string& trid, const standin::Words& words)
 {
-    const std::string target = lowerCase(word(line, 3));
+    const std::string target = lowerCase(words.word(3));
     if (!standin::isEmail(target)) {
-        sendLine("208 " + trid);
+        sendError(InvalidAddress, trid);
         return;
     }
     SwitchboardServer::Session* s = m_server.findSession(m_sessionId);
@@ -134,19 +132,19 @@ void SbConnection::handleCal(const std::string& trid, const std::string& line)
         std::find(s->bots.begin(), s->bots.end(), target) != s->bots.end() ||
         std::find(s->invited.begin(), s->invited.end(), target) != s->invited.end();
     if (present) {
-        sendLine("215 " + trid);
+        sendError(AlreadyOnList, trid);
         return;
     }
     if (s->members.size() + s->bots.size() >= MaxMembers) {
-        sendLine("280 " + trid);
+        sendError(SwitchboardFailed, trid);
         return;
     }
-    Store& store = m_server.service().store();
+    Store& store = m_server.store();
     const Account* caller = store.find(m_account);
     const Account* callee = store.find(target);
-    NotificationServer& ns = m_server.service().notification();
-    if (!caller || !callee || !ns.canSee(*caller, *callee)) {
-        sendLine("217 " + trid);
+    PresenceDirectory* presence = m_server.presence();
+    if (!caller || !callee || !presence || !presence->canSee(*caller, *callee)) {
+        sendError(NotAccepting, trid);
         return;
     }
     const int id = m_sessionId;
@@ -158,16 +156,16 @@ void SbConnection::handleCal(const std::string& trid, const std::string& line)
         return;
     }
     if (!m_server.invite(id, target, m_account)) {
-        sendLine("217 " + trid);
+        sendError(NotAccepting, trid);
         return;
     }
     sendLine("CAL " + trid + " RINGING " + std::to_string(id));
 }
 
-void SbConnection::handleMsg(const std::string& trid, const std::string& line,
+void SbConnection::handleMsg(const std::string& trid, const standin::Words& words,
                              const std::string& payload)
 {
-    const std::string mode = word(line, 3);
+    const std::string mode = words.word(3);
     if (mode != "U" && mode != "N" && mode != "A") {
         close();
         return;
@@ -199,6 +197,11 @@ void SbConnection::handleMsg(const std::string& trid, const std::string& line,
         sendLine("NAK " + trid);
 }
 
+void SbConnection::sendError(ServerError code, const std::string& trid)
+{
+    sendLine(std::to_string(int(code)) + " " + trid);
+}
+
 void SbConnection::handleDisconnect()
 {
     if (m_sessionId)
@@ -209,10 +212,10 @@ void SbConnection::handleDisconnect()
 // ---------------------------------------------------------------------------------------------
 // SwitchboardServer
 
-SwitchboardServer::SwitchboardServer(Service& service)
-    : m_service(service),
+SwitchboardServer::SwitchboardServer(Store& store, const ServiceOptions& options)
+    : m_store(store), m_options(options),
       m_listener(
-          QStringLiteral("switchboard"), QStringLiteral("sb"), service.options().maxConnections,
+          QStringLiteral("switchboard"), QStringLiteral("sb"), options.maxConnections,
           [this](QTcpSocket* socket, QString tag) {
               return new SbConnection(socket, std::move(tag), *this);
           },
@@ -226,6 +229,11 @@ SwitchboardServer::SwitchboardServer(Service& service)
 bool SwitchboardServer::listen(quint16 port, QString* error)
 {
     return m_listener.listen(port, error);
+}
+
+std::string SwitchboardServer::switchboardAddress() const
+{
+    return "127.0.0.1:" + std::to_string(port());
 }
 
 std::string SwitchboardServer::issueCallCookie(const std::string& account)
@@ -273,15 +281,15 @@ SwitchboardServer::Session* SwitchboardServer::findSession(int id)
 bool SwitchboardServer::invite(int sessionId, const std::string& account, const std::string& caller)
 {
     Session* s = findSession(sessionId);
-    const Account* from = m_service.store().find(caller);
-    if (!s || !from || !m_service.notification().session(account))
+    const Account* from = m_store.find(caller);
+    if (!s || !from || !m_presence || !m_presence->isOnline(account))
         return false;
     if (m_cookies.size() >= MaxCookies)
         prune();
     const std::string cookie = randomText(9, "0123456789") + "." + randomText(9, "0123456789");
     m_cookies[cookie] = Cookie{account, sessionId, unixNow() + CookieSeconds};
     s->invited.push_back(account);
-    return m_service.notification().ring(account, sessionId, cookie, *from);
+    return m_presence->ring(account, sessionId, cookie, *from);
 }
 
 void SwitchboardServer::join(int sessionId, SbConnection* member)
@@ -310,7 +318,7 @@ void SwitchboardServer::leave(int sessionId, SbConnection* member)
 void SwitchboardServer::botJoin(int sessionId, const std::string& bot)
 {
     Session* s = findSession(sessionId);
-    const Account* account = m_service.store().find(bot);
+    const Account* account = m_store.find(bot);
     if (!s || !account)
         return;
     for (SbConnection* member : s->members)
@@ -331,7 +339,7 @@ void SwitchboardServer::botLeave(int sessionId, const std::string& bot)
 void SwitchboardServer::botSend(int sessionId, const std::string& bot, const std::string& payload)
 {
     Session* s = findSession(sessionId);
-    const Account* account = m_service.store().find(bot);
+    const Account* account = m_store.find(bot);
     if (!s || !account ||
         std::find(s->bots.begin(), s->bots.end(), account->email) == s->bots.end())
         return;

@@ -5,6 +5,8 @@
 
 #include "LineConnection.h"
 #include "Listener.h"
+#include "ServerErrors.h"
+#include "ServerRoles.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -15,22 +17,9 @@
 #include <unordered_map>
 #include <vector>
 
-class Service;
+class Store;
 class SwitchboardServer;
-
-// What the built-in contacts do on a switchboard.
-class SwitchboardBots
-{
-public:
-    virtual ~SwitchboardBots() = default;
-    virtual bool isBot(const std::string& account) const = 0;
-    // A user called the bot into a session (the bot has joined).
-    virtual void botCalled(int sessionId, const std::string& bot, const std::string& caller) = 0;
-    // A user answered an invitation that the bot sent.
-    virtual void userAnswered(int sessionId, const std::string& bot, const std::string& user) = 0;
-    virtual void messageToBot(int sessionId, const std::string& bot, const std::string& from,
-                              const std::string& payload) = 0;
-};
+struct ServiceOptions;
 
 class SbConnection : public LineConnection
 {
@@ -43,15 +32,17 @@ public:
     void setSessionId(int id) { m_sessionId = id; }
 
 protected:
-    std::optional<std::size_t> payloadLength(std::string_view line, bool& bad) override;
-    void handleCommand(const std::string& line, const std::string& payload) override;
+    std::optional<std::size_t> payloadLength(const standin::Words& words, bool& bad) override;
+    void handleCommand(const standin::Words& words, const std::string& payload) override;
     void handleDisconnect() override;
 
 private:
-    void handleUsr(const std::string& trid, const std::string& line);
-    void handleAns(const std::string& trid, const std::string& line);
-    void handleCal(const std::string& trid, const std::string& line);
-    void handleMsg(const std::string& trid, const std::string& line, const std::string& payload);
+    void handleUsr(const std::string& trid, const standin::Words& words);
+    void handleAns(const std::string& trid, const standin::Words& words);
+    void handleCal(const std::string& trid, const standin::Words& words);
+    void handleMsg(const std::string& trid, const standin::Words& words,
+                   const std::string& payload);
+    void sendError(ServerError code, const std::string& trid);
 
     SwitchboardServer& m_server;
     std::string m_account;
@@ -59,7 +50,7 @@ private:
     int m_sessionId = 0;
 };
 
-class SwitchboardServer : public QObject
+class SwitchboardServer : public QObject, public CallCookies, public BotSessions
 {
     Q_OBJECT
 public:
@@ -68,32 +59,36 @@ public:
     // Unused "XFR SB" cookies one account may hold at once.
     static constexpr int MaxCallCookies = 64;
 
-    explicit SwitchboardServer(Service& service);
+    SwitchboardServer(Store& store, const ServiceOptions& options);
     bool listen(quint16 port, QString* error);
     quint16 port() const { return m_listener.port(); }
-    Service& service() { return m_service; }
-    void setBots(SwitchboardBots* bots) { m_bots = bots; }
+    void setSilentNew(bool on) { m_listener.setSilentNew(on); }
+    void setPresence(PresenceDirectory* presence) { m_presence = presence; }
+    void setBots(SwitchboardBots* bots) override { m_bots = bots; }
     SwitchboardBots* bots() const { return m_bots; }
+    PresenceDirectory* presence() const { return m_presence; }
+    Store& store() { return m_store; }
+    const ServiceOptions& options() const { return m_options; }
 
-    // Cookie for "USR" on a new session (the answer to "XFR SB"); empty when the account already
-    // holds MaxCallCookies unused ones.
-    std::string issueCallCookie(const std::string& account);
+    // CallCookies
+    std::string issueCallCookie(const std::string& account) override;
+    std::string switchboardAddress() const override;
     // Checks and uses up a cookie: the session it opens (0 = a new one wanted) or -1.
     int takeCookie(const std::string& cookie, const std::string& account);
 
-    int createSession();
+    int createSession() override;
     bool sessionExists(int id) const { return m_sessions.count(id) != 0; }
     // Invites account to a session: RNG through the notification server. False when the
     // account is not signed in.
-    bool invite(int sessionId, const std::string& account, const std::string& caller);
+    bool invite(int sessionId, const std::string& account, const std::string& caller) override;
 
     // Session membership and relaying.
     void join(int sessionId, SbConnection* member);
     void leave(int sessionId, SbConnection* member);
-    void botJoin(int sessionId, const std::string& bot);
+    void botJoin(int sessionId, const std::string& bot) override;
     void botLeave(int sessionId, const std::string& bot);
     // The bot sends a payload to every user in the session.
-    void botSend(int sessionId, const std::string& bot, const std::string& payload);
+    void botSend(int sessionId, const std::string& bot, const std::string& payload) override;
 
     struct Session
     {
@@ -108,8 +103,10 @@ private:
     void prune();
     void forgetCallCookie(const std::string& account);
 
-    Service& m_service;
+    Store& m_store;
+    const ServiceOptions& m_options;
     Listener m_listener;
+    PresenceDirectory* m_presence = nullptr;
     SwitchboardBots* m_bots = nullptr;
     int m_nextSession = 11752013;
     struct Cookie

@@ -49,11 +49,18 @@ std::string signInValue(std::string_view account)
     return std::string(account.substr(0, at)) + "%40" + std::string(account.substr(at + 1));
 }
 
+std::string passwordValue(std::string_view password)
+{
+    // The header is a comma-separated list whose values the login service percent-decodes, so
+    // a ',' or '%' typed in a password must travel escaped; the service compares UTF-8.
+    return UrlEncode(Latin1ToUtf8(password));
+}
+
 std::string authorizationHeader(std::string_view account, std::string_view password,
                                 std::string_view challenge)
 {
     return "Authorization: Passport1.4 OrgVerb=GET,OrgURL=" + originUrl() +
-           ",sign-in=" + signInValue(account) + ",pwd=" + std::string(password) + "," +
+           ",sign-in=" + signInValue(account) + ",pwd=" + passwordValue(password) + "," +
            std::string(challenge);
 }
 

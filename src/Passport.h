@@ -12,8 +12,12 @@ namespace passport {
 // Nothing else is encoded.
 std::string signInValue(std::string_view account);
 
+// The pwd field's value: the typed (ISO 8859-1) password in UTF-8, every byte but ASCII letters
+// and digits percent-encoded.
+std::string passwordValue(std::string_view password);
+
 // "Authorization: Passport1.4 OrgVerb=GET,OrgURL=<origin>,sign-in=<account>,pwd=<password>,
-// <challenge>" on one line, the password and the challenge as they are.
+// <challenge>" on one line, the password encoded by passwordValue, the challenge as it is.
 std::string authorizationHeader(std::string_view account, std::string_view password,
                                 std::string_view challenge);
 

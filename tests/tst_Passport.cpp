@@ -42,6 +42,7 @@ class tst_Passport : public QObject
 private slots:
     void signInValue_data();
     void signInValue();
+    void authorizationHeader_data();
     void authorizationHeader();
     void readsAnswer_data();
     void readsAnswer();
@@ -96,11 +97,26 @@ void tst_Passport::signInValue()
     QCOMPARE(QByteArray::fromStdString(passport::signInValue(str(account))), value);
 }
 
+// Passwords as typed (ISO 8859-1 bytes) and the pwd field that carries them.
+void tst_Passport::authorizationHeader_data()
+{
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<QByteArray>("field");
+    QTest::newRow("plain") << QByteArray("abc") << QByteArray("abc");
+    QTest::newRow("comma and percent") << QByteArray("p,w%d") << QByteArray("p%2Cw%25d");
+    QTest::newRow("escape look-alike")
+        << QByteArray("p%41ss,w0rd") << QByteArray("p%2541ss%2Cw0rd");
+    QTest::newRow("accents, in UTF-8") << QByteArray("\xE9t\xE9") << QByteArray("%C3%A9t%C3%A9");
+    QTest::newRow("space") << QByteArray("p w") << QByteArray("p%20w");
+}
+
 void tst_Passport::authorizationHeader()
 {
-    QCOMPARE(passport::authorizationHeader("a@b", "p,%w rd", "lc=1,x=%2E"),
+    QFETCH(QByteArray, password);
+    QFETCH(QByteArray, field);
+    QCOMPARE(passport::authorizationHeader("a@b", password.toStdString(), "lc=1,x=%2E"),
              "Authorization: Passport1.4 OrgVerb=GET,OrgURL=" + origin() +
-                 ",sign-in=a%40b,pwd=p,%w rd,lc=1,x=%2E");
+                 ",sign-in=a%40b,pwd=" + field.toStdString() + ",lc=1,x=%2E");
 }
 
 // What is read from raw headers; "-" stands for "not there".
@@ -179,7 +195,8 @@ void tst_Passport::successAndNexusOncePerProcess()
     QVERIFY(https.requests[0].header("Authorization").isNull());
     QCOMPARE("Authorization: " + https.requests[1].header("Authorization"),
              QByteArray::fromStdString("Authorization: Passport1.4 OrgVerb=GET,OrgURL=" + origin() +
-                                       ",sign-in=alice%40tandril.test,pwd=p,%w rd," + Challenge));
+                                       ",sign-in=alice%40tandril.test,pwd=p%2C%25w%20rd," +
+                                       Challenge));
 
     // A later sign-in of the same process, also from another window, goes straight to the login.
     m_form = std::make_unique<TForm1>();
@@ -223,7 +240,7 @@ void tst_Passport::redirections()
 
     const std::string ticket = m_form->Session().GetPassportTicket(Challenge);
     const QByteArray authorization = https.requests.last().header("Authorization");
-    QVERIFY(authorization.contains("pwd=p,%w rd,"));
+    QVERIFY(authorization.contains("pwd=p%2C%25w%20rd,"));
     for (qsizetype i = 1; i < https.requests.size(); ++i)
         QCOMPARE(https.requests[i].header("Authorization"), authorization);
     if (box.isEmpty()) {

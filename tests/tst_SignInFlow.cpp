@@ -71,6 +71,9 @@ void tst_SignInFlow::signsInAndAnswersChallenges_data()
     QTest::newRow("password with ',' and '%'")
         << QStringLiteral("claire@tandril.test") << QStringLiteral("p,w%d")
         << QStringLiteral("Claire Fontaine");
+    QTest::newRow("password with accents")
+        << QStringLiteral("elodie@tandril.test") << QString::fromUtf8("été2024")
+        << QString::fromUtf8("Élodie Garnier");
     QTest::newRow("login redirected")
         << QStringLiteral("zoe@autre.test") << QStringLiteral("zoe123")
         << QString::fromUtf8("Zoé Bernard");

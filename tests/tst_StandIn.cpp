@@ -3,10 +3,17 @@
 // persistence across a restart and the admin channel.
 #include "StandIn.h"
 
+#include "LineConnection.h"
+#include "ProtocolText.h"
+#include "Service.h"
 #include "md5.h"
 
 #include <QDir>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -35,6 +42,43 @@ QByteArray challengeFor(StandInService& service, StandInClient& client, const QB
     return reply->line.mid(reply->line.indexOf("TWN S ") + 6);
 }
 
+// The whole service inside the test process, on free ports, for tests that need its objects.
+std::unique_ptr<Service> inProcessService()
+{
+    ServiceOptions options;
+    options.dispatchPort = options.notificationPort = options.switchboardPort = 0;
+    options.httpsPort = options.adminPort = 0;
+    options.certFile = QStringLiteral(TANDRIL_CERT_DIR "/server.pem");
+    options.keyFile = QStringLiteral(TANDRIL_CERT_DIR "/server.key");
+    options.bots = false;
+    auto service = std::make_unique<Service>(options);
+    QString error;
+    if (!service->start(&error))
+        qWarning("in-process service: %s", qPrintable(error));
+    return service;
+}
+
+// A server-side connection that ignores its input: the test drives its output.
+class QuietConnection : public LineConnection
+{
+public:
+    QuietConnection(QTcpSocket* socket, bool* ended)
+        : LineConnection(socket, QStringLiteral("test"), false), m_ended(ended)
+    {
+    }
+
+protected:
+    std::optional<std::size_t> payloadLength(const standin::Words&, bool&) override
+    {
+        return std::nullopt;
+    }
+    void handleCommand(const standin::Words&, const std::string&) override {}
+    void handleDisconnect() override { *m_ended = true; }
+
+private:
+    bool* m_ended;
+};
+
 QByteArray loginUrl(StandInService& service)
 {
     return "https://127.0.0.1:" + QByteArray::number(service.httpsPort()) + "/login2.srf";
@@ -60,6 +104,10 @@ private slots:
     void acceptsAgainAfterRunningOutOfFiles();
     void listChangesSurviveRestart();
     void adminStagesLines();
+    void wordsAreSplitOnce();
+    void busyConnectionDoesNotHoldOthers();
+    void unsentOutputIsCapped_data();
+    void unsentOutputIsCapped();
 };
 
 void TestStandIn::dispatchRedirectsToNotification()
@@ -146,23 +194,41 @@ void TestStandIn::passportLogin_data()
     QTest::addColumn<bool>("issuedChallenge");
     QTest::addColumn<bool>("redirected");
     QTest::addColumn<bool>("accepted");
+    // The pairs of the Authorization header in another order than the client's.
+    QTest::addColumn<bool>("reordered");
 
     QTest::newRow("right password")
-        << QByteArray("bob@tandril.test") << QByteArray("bob123") << true << false << true;
+        << QByteArray("bob@tandril.test") << QByteArray("bob123") << true << false << true << false;
     QTest::newRow("wrong password")
-        << QByteArray("bob@tandril.test") << QByteArray("bob12") << true << false << false;
+        << QByteArray("bob@tandril.test") << QByteArray("bob12") << true << false << false << false;
+    // The password goes percent-encoded UTF-8: ',' and '%' must be escaped, 'é' is two bytes.
     QTest::newRow("password with comma and percent")
-        << QByteArray("claire@tandril.test") << QByteArray("p,w%d") << true << false << true;
+        << QByteArray("claire@tandril.test") << QByteArray("p%2Cw%25d") << true << false << true
+        << false;
+    QTest::newRow("comma and percent not escaped")
+        << QByteArray("claire@tandril.test") << QByteArray("p,w%d") << true << false << false
+        << false;
+    QTest::newRow("password with e acute")
+        << QByteArray("elodie@tandril.test") << QByteArray("%C3%A9t%C3%A92024") << true << false
+        << true << false;
+    QTest::newRow("e acute as Latin-1, not UTF-8")
+        << QByteArray("elodie@tandril.test") << QByteArray("%E9t%E92024") << true << false << false
+        << false;
+    QTest::newRow("bad percent escape") << QByteArray("claire@tandril.test")
+                                        << QByteArray("p%2Cw%2") << true << false << false << false;
+    QTest::newRow("fields in another order")
+        << QByteArray("bob@tandril.test") << QByteArray("bob123") << true << false << true << true;
     QTest::newRow("account letter case")
-        << QByteArray("Bob@Tandril.test") << QByteArray("bob123") << true << false << true;
+        << QByteArray("Bob@Tandril.test") << QByteArray("bob123") << true << false << true << false;
     QTest::newRow("unknown account")
-        << QByteArray("nobody@tandril.test") << QByteArray("x") << true << false << false;
+        << QByteArray("nobody@tandril.test") << QByteArray("x") << true << false << false << false;
     QTest::newRow("challenge never issued")
-        << QByteArray("bob@tandril.test") << QByteArray("bob123") << false << false << false;
+        << QByteArray("bob@tandril.test") << QByteArray("bob123") << false << false << false
+        << false;
     QTest::newRow("other realm") << QByteArray("zoe@autre.test") << QByteArray("zoe123") << true
-                                 << true << true;
+                                 << true << true << false;
     QTest::newRow("other realm, wrong password")
-        << QByteArray("zoe@autre.test") << QByteArray("zoe") << true << true << false;
+        << QByteArray("zoe@autre.test") << QByteArray("zoe") << true << true << false << false;
 }
 
 void TestStandIn::passportLogin()
@@ -172,6 +238,7 @@ void TestStandIn::passportLogin()
     QFETCH(bool, issuedChallenge);
     QFETCH(bool, redirected);
     QFETCH(bool, accepted);
+    QFETCH(bool, reordered);
 
     StandInService service(Quiet);
     const PassportAnswer nexus = passportGet(service.nexusUrl());
@@ -186,7 +253,12 @@ void TestStandIn::passportLogin()
     QVERIFY(challenge.startsWith("lc=1033,id=507,tw=40,fs=1,ru=http%3A%2F%2F"));
     if (!issuedChallenge)
         challenge.replace("lc=1033", "lc=1036");
-    const QByteArray authorization = passportAuthorization(account, password, challenge);
+    QByteArray authorization = passportAuthorization(account, password, challenge);
+    if (reordered) {
+        QList<QByteArray> pairs = authorization.mid(12).split(',');
+        std::reverse(pairs.begin(), pairs.end());
+        authorization = "Passport1.4 " + pairs.join(',');
+    }
     PassportAnswer answer = passportGet(QString::fromLatin1(loginUrl(service)), authorization);
     if (redirected) {
         QCOMPARE(answer.status, 302);
@@ -433,6 +505,122 @@ void TestStandIn::adminStagesLines()
     QVERIFY(bob.waitFor("CHL 0 "));
     QCOMPARE(service.adminReply("SEND denis@tandril.test OUT"), QByteArray("ERR not signed in"));
     QCOMPARE(service.adminReply("BOGUS"), QByteArray("ERR unknown command"));
+}
+
+void TestStandIn::wordsAreSplitOnce()
+{
+    const standin::Words words("USR 7 TWN S t=a  b");
+    QCOMPARE(words.size(), std::size_t(7));
+    QCOMPARE(words.view(1), std::string_view("USR"));
+    QCOMPARE(words.view(5), std::string_view("t=a"));
+    QCOMPARE(words.view(6), std::string_view()); // two spaces: an empty word between
+    QCOMPARE(words.view(7), std::string_view("b"));
+    QCOMPARE(words.view(8), std::string_view());
+    QCOMPARE(words.view(0), std::string_view());
+    QCOMPARE(words.after(4), std::string_view("t=a  b"));
+    QCOMPARE(words.after(7), std::string_view());
+
+    // The longest line naming MSNP8 thousands of times is answered with each version once.
+    std::string line = "VER 1";
+    while (line.size() + 12 < 64 * 1024)
+        line += " MSNP8 CVR0";
+    bool supported = false;
+    QCOMPARE(standin::versionReply(standin::Words(line), supported), "VER 1 MSNP8 CVR0");
+    QVERIFY(supported);
+}
+
+void TestStandIn::busyConnectionDoesNotHoldOthers()
+{
+    const auto service = inProcessService();
+    QTcpSocket flooder, other;
+    flooder.connectToHost(QHostAddress::LocalHost, service->dispatchPort());
+    other.connectToHost(QHostAddress::LocalHost, service->dispatchPort());
+    QVERIFY(flooder.waitForConnected(5000) && other.waitForConnected(5000));
+
+    // About 240 KB of lines at once, each answered.
+    constexpr int Lines = 4000;
+    QByteArray flood = "VER 1 MSNP8 CVR0\r\n";
+    for (int i = 0; i < Lines; ++i)
+        flood += "CVR " + QByteArray::number(i + 2) +
+                 " 0x0409 winnt 5.1 i386 MSNMSGR 5.0.0544 MSMSGS alice@tandril.test\r\n";
+    flooder.write(flood);
+    flooder.flush();
+    other.write("VER 7 MSNP8 CVR0\r\n");
+    other.flush();
+
+    QByteArray flooderGot;
+    auto countAnswers = [&] {
+        flooderGot += flooder.readAll();
+        return flooderGot.count("\r\nCVR ");
+    };
+    QTRY_VERIFY(other.canReadLine());
+    QCOMPARE(other.readLine(), QByteArray("VER 7 MSNP8 CVR0\r\n"));
+    QVERIFY2(countAnswers() < Lines, "the other connection waited for the whole flood");
+
+    // The flood is still answered in full and in order.
+    QTRY_COMPARE_WITH_TIMEOUT(countAnswers(), Lines, 20000);
+    const QList<QByteArray> answers = flooderGot.split('\n');
+    for (int i = 0; i < Lines; ++i)
+        QVERIFY(answers.at(i + 1).startsWith("CVR " + QByteArray::number(i + 2) + " "));
+}
+
+void TestStandIn::unsentOutputIsCapped_data()
+{
+    QTest::addColumn<bool>("clientReads");
+    QTest::newRow("client reads") << true;
+    QTest::newRow("client does not read") << false;
+}
+
+void TestStandIn::unsentOutputIsCapped()
+{
+    QFETCH(bool, clientReads);
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    QTcpSocket client;
+    // A client that does not read stops taking bytes from the system once its small buffer is
+    // full; small system buffers on both sides make the backlog reach the server soon.
+    if (!clientReads)
+        client.setReadBufferSize(4096);
+    client.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+    QVERIFY(listener.waitForNewConnection(5000));
+    QVERIFY(client.waitForConnected(5000));
+    client.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 16 * 1024);
+    QTcpSocket* accepted = listener.nextPendingConnection();
+    accepted->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 16 * 1024);
+    bool ended = false;
+    QPointer<QuietConnection> connection = new QuietConnection(accepted, &ended);
+    QSignalSpy closed(connection.data(), &LineConnection::closed);
+    constexpr qint64 Cap = 64 * 1024;
+    connection->setOutputCap(Cap);
+
+    // 16 KB a turn, 4 MB in all: far more than the system's buffers and the cap together.
+    constexpr qint64 Total = 4 * 1024 * 1024;
+    const std::string chunk(16 * 1024 - 2, 'x');
+    qint64 sent = 0, received = 0;
+    QTimer pump;
+    pump.setInterval(0);
+    QObject::connect(&pump, &QTimer::timeout, [&] {
+        if (!connection || connection->isClosing() || sent >= Total) {
+            pump.stop();
+            return;
+        }
+        connection->sendLine(chunk);
+        sent += qint64(chunk.size() + 2);
+    });
+    if (clientReads)
+        QObject::connect(&client, &QTcpSocket::readyRead,
+                         [&] { received += client.readAll().size(); });
+    pump.start();
+    if (clientReads) {
+        QTRY_COMPARE_WITH_TIMEOUT(received, Total, 30000);
+        QVERIFY(!ended);
+        QCOMPARE(closed.count(), 0);
+        delete connection.data();
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(sent < Total);
+    }
 }
 
 QTEST_MAIN(TestStandIn)

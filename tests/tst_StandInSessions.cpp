@@ -51,6 +51,8 @@ private slots:
     void switchboardRefusals();
     void unusedSwitchboardCookiesAreCapped();
     void builtInContacts();
+    void sessionsEnd();
+    void silentConnections();
 };
 
 void TestStandInSessions::presenceFanOut()
@@ -129,6 +131,11 @@ void TestStandInSessions::listChangesNotifyTheOtherSide()
         {"ADD", "FL chloe@tandril.test Chloe 0", "215"},
         {"ADD", "AL chloe@tandril.test Chloe", "ADD"},
         {"ADD", "BL chloe@tandril.test Chloe", "219"},
+        {"REM", "AL chloe@tandril.test", "REM"},
+        {"ADD", "BL chloe@tandril.test Chloe", "ADD"},
+        {"ADD", "AL chloe@tandril.test Chloe", "219"},
+        {"REM", "BL chloe@tandril.test", "REM"},
+        {"REM", "AL chloe@tandril.test", "216"},
         {"ADD", "FL bob@tandril.test Bob 7", "224"},
         {"ADD", "FL not-an-address Bob", "201"},
         {"REM", "FL chloe@tandril.test", "REM"},
@@ -279,7 +286,11 @@ void TestStandInSessions::switchboardRefusals()
     QCOMPARE(alice.waitFor("NAK")->line, "NAK " + QByteArray::number(nak));
 
     // Protocol violations end the connection: a payload over 1664 bytes, a lower-case mode.
-    alice.payloadCommand("MSG", "N", textPayload(QByteArray(1700, 'x')));
+    const QByteArray longest = textPayload(QByteArray(1664 - textPayload({}).size(), 'x'));
+    QCOMPARE(longest.size(), 1664);
+    const int full = alice.payloadCommand("MSG", "A", longest);
+    QCOMPARE(alice.waitFor("NAK")->line, "NAK " + QByteArray::number(full));
+    alice.payloadCommand("MSG", "N", longest + "x");
     QVERIFY(alice.waitForDisconnect());
     StandInClient second;
     aliceNs.command("XFR", "SB");
@@ -371,6 +382,61 @@ void TestStandInSessions::builtInContacts()
     const auto greeting = invited.waitFor("MSG noemie@tandril.test ", 10000);
     QVERIFY(greeting);
     QVERIFY(invited.waitFor("MSG noemie@tandril.test ", 10000)->payload.contains("text/plain"));
+}
+
+void TestStandInSessions::sessionsEnd()
+{
+    StandInService service(Quiet);
+    StandInClient alice, bob;
+    QVERIFY(signInAndSetStatus(service, bob, "bob@tandril.test", "bob123", "NLN"));
+
+    // No switchboard before a status is set.
+    QVERIFY(signIn(service, alice, "alice@tandril.test", "alice123"));
+    const int early = alice.command("XFR", "SB");
+    QCOMPARE(alice.waitFor("913")->line, "913 " + QByteArray::number(early));
+    alice.command("SYN", "0");
+    alice.command("CHG", "NLN");
+    QVERIFY(bob.waitFor("NLN NLN alice@tandril.test"));
+
+    // The service ends alice's session: she is told, disconnected and offline to bob.
+    QVERIFY(service.admin("END alice@tandril.test"));
+    QCOMPARE(alice.waitFor("OUT")->line, QByteArray("OUT SSD"));
+    QVERIFY(alice.waitForDisconnect());
+    QCOMPARE(bob.waitFor("FLN")->line, QByteArray("FLN alice@tandril.test"));
+    QCOMPARE(service.adminReply("END alice@tandril.test"), QByteArray("ERR not signed in"));
+}
+
+void TestStandInSessions::silentConnections()
+{
+    StandInService service(Quiet);
+    StandInClient alice, bob;
+    QVERIFY(signInAndSetStatus(service, alice, "alice@tandril.test", "alice123", "NLN"));
+    QVERIFY(signInAndSetStatus(service, bob, "bob@tandril.test", "bob123", "NLN"));
+    linesUntilNow(alice);
+    linesUntilNow(bob);
+
+    // Bob's connection goes silent: what he sends is not acted on, nothing reaches him.
+    QVERIFY(service.admin("SILENT bob@tandril.test"));
+    bob.command("CHG", "AWY");
+    bob.sendLine("PNG");
+    QVERIFY(service.admin("SEND bob@tandril.test NOT 3"));
+    QCOMPARE(service.adminReply("STATUS bob@tandril.test"), QByteArray("OK NLN"));
+    QVERIFY(!mentions(linesUntilNow(alice), "bob@"));
+    QVERIFY(bob.isConnected());
+    QVERIFY(bob.entries().empty());
+
+    // Every new connection is silent until the switch is turned off again.
+    QVERIFY(service.admin("SILENT NEW"));
+    StandInClient mute, speaking;
+    QVERIFY(mute.connectTo(service.dispatchPort()));
+    mute.command("VER", "MSNP8 CVR0");
+    QCOMPARE(service.adminReply("STATUS bob@tandril.test"), QByteArray("OK NLN"));
+    QVERIFY(service.admin("SILENT OFF"));
+    QVERIFY(speaking.connectTo(service.dispatchPort()));
+    speaking.command("VER", "MSNP8 CVR0");
+    QVERIFY(speaking.waitFor("VER 1 MSNP8 CVR0"));
+    QVERIFY(mute.entries().empty());
+    QVERIFY(mute.isConnected());
 }
 
 QTEST_MAIN(TestStandInSessions)
