@@ -121,6 +121,7 @@ private slots:
     void replies();
     void payloads_data();
     void payloads();
+    void longTextGoesInParts();
     void framingViolationCloses();
     void unusableAddress_data();
     void unusableAddress();
@@ -260,6 +261,49 @@ void tst_SwitchboardSession::payloads()
     QCOMPARE(s.events, events + QStringList{"error 200"});
     QCOMPARE(s.session->PendingBytes(), std::size_t(0));
     QCOMPARE(s.server.received(), QByteArray());
+}
+
+// A line too long for one message goes as consecutive messages within the switchboard's limit,
+// cut between characters; a refusal of any part is reported as a failed delivery.
+void tst_SwitchboardSession::longTextGoesInParts()
+{
+    Session s;
+    OPEN(s);
+    QByteArray latin1;
+    for (int i = 0; i < 5000; ++i)
+        latin1 += i % 3 == 2 ? '\xe9' : char('a' + i % 26);
+    QCOMPARE(s.session->SubmitText(latin1.toStdString()), SwitchboardSession::Submitted::Sent);
+    const QByteArray utf8 = QString::fromLatin1(latin1).toUtf8();
+    const int parts = s.session->TransactionId() - 3;
+    QVERIFY(parts >= 5);
+
+    QByteArray sent;
+    QTRY_COMPARE(s.server.received().count("MSG "), parts);
+    QTRY_VERIFY(s.server.received().endsWith(utf8.right(10)));
+    QByteArray rest = s.server.received();
+    for (int id = 3; id < 3 + parts; ++id) {
+        const int lineEnd = rest.indexOf("\r\n");
+        const QList<QByteArray> words = rest.left(lineEnd).split(' ');
+        QCOMPARE(words.size(), 4);
+        QCOMPARE(words[0], QByteArray("MSG"));
+        QCOMPARE(words[1].toInt(), id);
+        const int length = words[3].toInt();
+        QVERIFY2(length <= 1664, words[3].constData());
+        const QByteArray payload = rest.mid(lineEnd + 2, length);
+        QVERIFY(payload.startsWith(Header));
+        const QByteArray body = payload.mid(Header.size());
+        QVERIFY(!body.isEmpty());
+        QVERIFY((body.at(0) & 0xC0) != 0x80); // no part starts inside a character
+        sent += body;
+        rest = rest.mid(lineEnd + 2 + length);
+    }
+    QCOMPARE(rest, QByteArray());
+    QCOMPARE(sent, utf8);
+
+    s.server.clearReceived();
+    s.server.send("ACK 3\r\nNAK 4\r\n");
+    QTRY_COMPARE(s.events, QStringList{"not delivered"});
+    QVERIFY(s.server.waitForReceived("OUT\r\n"));
 }
 
 void tst_SwitchboardSession::framingViolationCloses()

@@ -65,7 +65,7 @@ void SwitchboardSession::StartSession(const std::string& address, const std::str
 SwitchboardSession::Submitted SwitchboardSession::SubmitText(const std::string& latin1Text)
 {
     if (m_sessionOpen) {
-        SendCommand("MSG", rules::textMessageArguments(latin1Text), false);
+        sendTypedText(latin1Text);
         return Submitted::Sent;
     }
     m_sendPending = true;
@@ -82,8 +82,15 @@ bool SwitchboardSession::SendPendingText(const std::string& latin1Text)
     if (!m_sendPending || latin1Text.empty() || !m_sessionOpen)
         return false;
     m_sendPending = false;
-    SendCommand("MSG", rules::textMessageArguments(latin1Text), false);
+    sendTypedText(latin1Text);
     return true;
+}
+
+void SwitchboardSession::sendTypedText(const std::string& latin1Text)
+{
+    // A long text goes as several messages in a row, each with its own transaction id.
+    for (const std::string& arguments : rules::textMessageArguments(latin1Text))
+        SendCommand("MSG", arguments, false);
 }
 
 void SwitchboardSession::ReopenIfLost()

@@ -66,12 +66,14 @@ signals:
     void closed();                            // the connection ended (or broke the framing rules)
     void failed();                            // socket error, or an address that cannot be used
     void errorReply(const std::string& code); // a three-digit error reply
-    void notDelivered();                      // NAK: the last message did not reach the partner
+    void notDelivered();                      // NAK: a message (or part of one) did not arrive
     void textReceived(const std::string& latin1Text);
     void typingNotice();
 
 private:
     void SendCommand(const std::string& command, const std::string& arguments, bool appendLineEnd);
+    // Sends a typed text as one message, or as several when it is too long for one.
+    void sendTypedText(const std::string& latin1Text);
     void ProcessLine(const std::string& line);
     void ProcessMessage(const std::string& block);
     void SwSockConnect(TClientSocket* socket);
