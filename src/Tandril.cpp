@@ -1,5 +1,6 @@
 // Tandril: program entry. Creates the application and the main window and runs the event loop.
 #include "UNotification.h"
+#include "platform/Application.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -7,8 +8,7 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tandril"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Tandril"));
+    platform::SetUpApplication();
     TForm1 form;
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = form.frameGeometry();

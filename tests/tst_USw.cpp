@@ -1,7 +1,9 @@
 // tst_USw: the chat window against a scripted switchboard on 127.0.0.1: framing of what it
 // reads, its session, its message payloads and what Enter does.
 #include "TestSupport.h"
+#include "UNotification.h"
 #include "USw.h"
+#include "platform/Application.h"
 
 #include <QEventLoop>
 #include <QLabel>
@@ -10,6 +12,7 @@
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QTimer>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -157,6 +160,7 @@ private slots:
     void unusableAddress();
     void closing_data();
     void closing();
+    void captionIsWholeTitle();
 
     // Payloads.
     void sendText_data();
@@ -406,6 +410,27 @@ void tst_USw::closing()
     QVERIFY(c.server.waitForReceived(out));
     QCOMPARE(c.server.received(), out);
     QCOMPARE(c.closed.size(), userCloses ? 1 : 0);
+}
+
+// X11 and Wayland append an explicitly set display name to every title; none is set, so the
+// captions reach the platform as they are.
+void tst_USw::captionIsWholeTitle()
+{
+    platform::SetUpApplication();
+    QCOMPARE(QGuiApplication::applicationName(), QStringLiteral("Tandril"));
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Tandril"));
+    // A display name that follows the application name is the default one, never appended.
+    QGuiApplication::setApplicationName(QStringLiteral("Other"));
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Other"));
+    platform::SetUpApplication();
+
+    Chat c;
+    QVERIFY(c.form->windowHandle());
+    QCOMPARE(c.form->windowHandle()->title(), QString::fromLatin1(Partner));
+    TForm1 main;
+    main.show();
+    QVERIFY(main.windowHandle());
+    QCOMPARE(main.windowHandle()->title(), QStringLiteral("Tandril 0.61 Fr"));
 }
 
 void tst_USw::sendText_data()
