@@ -31,6 +31,7 @@ TSwForm::TSwForm(QWidget* owner, const std::string& ownAccount, const std::strin
     m_anchors.anchor(ui->StatusBar1, akLeft | akRight | akBottom);
 
     setWindowTitle(QString::fromLatin1(partner.data(), qsizetype(partner.size())));
+    setHistoryLines(DefaultHistoryLines);
     wireEvents();
     ui->Edit1->setFocus();
     show();
@@ -62,6 +63,12 @@ void TSwForm::wireEvents()
 TSwForm::~TSwForm()
 {
     delete ui;
+}
+
+void TSwForm::setHistoryLines(int lines)
+{
+    // Each line of the view is one block of its document; past the count the first ones go.
+    ui->RichEdit1->document()->setMaximumBlockCount(lines);
 }
 
 void TSwForm::StartSession(const std::string& address, const std::string& auth, bool callMode)
@@ -111,6 +118,11 @@ void TSwForm::AppendLine(const std::string& text, const QColor& colour)
     // Line breaks of a message become lines of the view; the CR of CR LF is not shown.
     QString shown = QString::fromLatin1(text.data(), qsizetype(text.size()));
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    // Laying out a huge message would hold the window for seconds.
+    if (shown.size() > m_shownLength) {
+        shown.truncate(m_shownLength);
+        shown += CutMark;
+    }
     cursor.insertText(shown, format);
     view->setTextCursor(cursor);
     view->setUpdatesEnabled(true);

@@ -5,6 +5,7 @@
 #include "session/SwitchboardSession.h"
 
 #include <QColor>
+#include <QString>
 #include <QWidget>
 
 #include <string>
@@ -34,6 +35,15 @@ public:
     void ReopenIfLost() { m_session->ReopenIfLost(); }
     const std::string& Partner() const { return m_session->Partner(); }
     const SwitchboardSession& session() const { return *m_session; }
+    SwitchboardSession& session() { return *m_session; }
+
+    // The view keeps the newest lines only; older ones leave from the top.
+    static constexpr int DefaultHistoryLines = 3000;
+    // A message longer than this (characters) is shown cut, ending with CutMark.
+    static constexpr int DefaultShownLength = 4000;
+    static inline const QString CutMark = QStringLiteral(" [...]");
+    void setHistoryLines(int lines);
+    void setShownLength(int characters) { m_shownLength = characters; }
 
     // The window is being closed: leaves the switchboard and reports OnClosed.
     void FormClose();
@@ -67,4 +77,5 @@ private:
     QLabel* StatusPanels[2] = {nullptr, nullptr};
     TAnchors m_anchors;
     bool m_hasLines = false; // the view holds at least one line, possibly an empty one
+    int m_shownLength = DefaultShownLength;
 };

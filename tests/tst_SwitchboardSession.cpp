@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -122,6 +123,7 @@ private slots:
     void payloads_data();
     void payloads();
     void longTextGoesInParts();
+    void floodInSlices();
     void framingViolationCloses();
     void unusableAddress_data();
     void unusableAddress();
@@ -304,6 +306,34 @@ void tst_SwitchboardSession::longTextGoesInParts()
     s.server.send("ACK 3\r\nNAK 4\r\n");
     QTRY_COMPARE(s.events, QStringList{"not delivered"});
     QVERIFY(s.server.waitForReceived("OUT\r\n"));
+}
+
+// A flood is handled a slice at a time: the event loop turns between slices (a zero timer set
+// in the first slice fires before the second), the lines keep their order, and the server's
+// close behind them is reported after the last one.
+void tst_SwitchboardSession::floodInSlices()
+{
+    Session s;
+    OPEN(s);
+    s.session->setReadSlice(10, std::chrono::hours(1));
+    QByteArray flood;
+    QStringList expected;
+    for (int code = 100; code < 600; ++code) {
+        flood += QByteArray::number(code) + " 0\r\n";
+        expected << "error " + QString::number(code);
+    }
+    qsizetype handledWhenTimerFired = -1;
+    QObject::connect(s.session.get(), &SwitchboardSession::errorReply, [&] {
+        if (s.events.size() == 1)
+            QTimer::singleShot(0, [&] { handledWhenTimerFired = s.events.size(); });
+    });
+    s.server.send(flood);
+    s.server.closeClient();
+    QTRY_COMPARE(s.events.size(), expected.size() + 1);
+    QCOMPARE(s.events, expected + QStringList{"closed"});
+    QVERIFY2(handledWhenTimerFired >= 1 && handledWhenTimerFired <= 10,
+             QByteArray::number(handledWhenTimerFired));
+    QVERIFY(!s.session->SessionOpen());
 }
 
 void tst_SwitchboardSession::framingViolationCloses()

@@ -168,6 +168,10 @@ private slots:
     void receive_data();
     void receive();
     void typingNoticeTimesOut();
+    void historyIsBounded();
+    void longMessageShownCut_data();
+    void longMessageShownCut();
+    void lostWhileSending();
 
     // Enter.
     void enterWhileWaiting_data();
@@ -512,6 +516,74 @@ void tst_USw::typingNoticeTimesOut()
     QVERIFY(c.timer()->remainingTime() < 1500);
     QTRY_COMPARE_WITH_TIMEOUT(c.panel(1), QString(), 5000);
     QVERIFY(!c.timer()->isActive());
+}
+
+// Older lines leave the view from the top; the lines kept keep their colours.
+void tst_USw::historyIsBounded()
+{
+    Chat c;
+    c.form->setHistoryLines(4);
+    OPEN_SESSION(c, true);
+    c.type(QStringLiteral("mine"));
+    c.server.send("201 1\r\n" + textMessage("a\r\nb") + "202 2\r\n");
+    QTRY_COMPARE(c.lines(), (QStringList{"Erreur: 201", "a", "b", "Erreur: 202"}));
+    QCOMPARE(c.lineColour(0), Green);
+    QCOMPARE(c.lineColour(1), Blue);
+    QCOMPARE(c.lineColour(3), Green);
+    c.type(QStringLiteral("again"));
+    QCOMPARE(c.lines(), (QStringList{"a", "b", "Erreur: 202", "again"}));
+    QCOMPARE(c.lineColour(3), Red);
+    QCOMPARE(c.view()->document()->blockCount(), 4);
+}
+
+void tst_USw::longMessageShownCut_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("at the length") << QByteArray("0123456789") << QStringList{"0123456789"};
+    QTest::newRow("one over") << QByteArray("0123456789a")
+                              << QStringList{"0123456789" + TSwForm::CutMark};
+    // Characters are counted after decoding, and a kept line break counts as one.
+    QTest::newRow("accents and a line break") << QByteArray("\xc3\xa9t\xc3\xa9\r\n456789abc")
+                                              << QStringList{"été", "456789" + TSwForm::CutMark};
+    QTest::newRow("a million characters")
+        << QByteArray(1000 * 1000, 'x')
+        << QStringList{QString(10, QLatin1Char('x')) + TSwForm::CutMark};
+}
+
+// A message is shown up to the display length, with the cut mark where it was cut.
+void tst_USw::longMessageShownCut()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, lines);
+    Chat c;
+    c.form->setShownLength(10);
+    OPEN_SESSION(c, true);
+    c.server.send(textMessage(body));
+    QTRY_COMPARE(c.alerts.size(), 1);
+    QCOMPARE(c.lines(), lines);
+    QCOMPARE(c.lineColour(0), Blue);
+}
+
+// A switchboard that does not read what it is sent: past the cap on unsent output the
+// connection counts as lost, the window shows it, and the typed text stays to be sent later.
+void tst_USw::lostWhileSending()
+{
+    Chat c;
+    OPEN_SESSION(c, true);
+    c.form->session().setMaxPendingOutput(1000);
+    const QString text(1200, QLatin1Char('z'));
+    c.edit()->setText(text);
+    QTest::keyClick(c.edit(), Qt::Key_Return);
+    QTRY_COMPARE(c.panel(0), QStringLiteral("Fermé"));
+    QCOMPARE(c.edit()->text(), text);
+    QCOMPARE(c.lines(), QStringList());
+    QVERIFY(c.session().SendPending());
+    QVERIFY(!c.session().SessionOpen());
+    // Enter asks for a new switchboard; the text goes out once the partner is back.
+    QTest::keyClick(c.edit(), Qt::Key_Return);
+    QCOMPARE(c.switchboardRequests, QStringList{QString::fromLatin1(Partner)});
+    QCOMPARE(c.edit()->text(), text);
 }
 
 void tst_USw::enterWhileWaiting_data()
