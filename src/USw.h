@@ -37,7 +37,7 @@ public:
     const SwitchboardSession& session() const { return *m_session; }
     SwitchboardSession& session() { return *m_session; }
 
-    // The view keeps the newest lines only; older ones leave from the top.
+    // The view keeps at most this many lines: past it, the oldest tenth leaves from the top.
     static constexpr int DefaultHistoryLines = 3000;
     // A message longer than this (characters) is shown cut, ending with CutMark.
     static constexpr int DefaultShownLength = 4000;
@@ -68,6 +68,7 @@ private:
     void TypingNotice();
 
     void AppendLine(const std::string& text, const QColor& colour);
+    void trimHistory();
     void wireEvents();
     void setPanel(int index, const QString& text);
 
@@ -78,4 +79,5 @@ private:
     TAnchors m_anchors;
     bool m_hasLines = false; // the view holds at least one line, possibly an empty one
     int m_shownLength = DefaultShownLength;
+    int m_historyLines = DefaultHistoryLines;
 };

@@ -518,22 +518,32 @@ void tst_USw::typingNoticeTimesOut()
     QVERIFY(!c.timer()->isActive());
 }
 
-// Older lines leave the view from the top; the lines kept keep their colours.
+// Past the most lines kept, the oldest tenth leaves the view from the top; the lines kept keep
+// their colours.
 void tst_USw::historyIsBounded()
 {
     Chat c;
-    c.form->setHistoryLines(4);
+    c.form->setHistoryLines(10);
     OPEN_SESSION(c, true);
-    c.type(QStringLiteral("mine"));
-    c.server.send("201 1\r\n" + textMessage("a\r\nb") + "202 2\r\n");
-    QTRY_COMPARE(c.lines(), (QStringList{"Erreur: 201", "a", "b", "Erreur: 202"}));
-    QCOMPARE(c.lineColour(0), Green);
-    QCOMPARE(c.lineColour(1), Blue);
-    QCOMPARE(c.lineColour(3), Green);
+    QByteArray errors;
+    QStringList expected;
+    for (int code = 201; code <= 209; ++code) {
+        errors += QByteArray::number(code) + " 1\r\n";
+        expected << QStringLiteral("Erreur: %1").arg(code);
+    }
+    c.server.send(errors);
+    QTRY_COMPARE(c.lines(), expected);
+    // Two more lines make eleven: down to nine.
+    c.server.send(textMessage("a\r\nb"));
+    QTRY_COMPARE(c.lines(), expected.mid(2) + QStringList({"a", "b"}));
     c.type(QStringLiteral("again"));
-    QCOMPARE(c.lines(), (QStringList{"a", "b", "Erreur: 202", "again"}));
-    QCOMPARE(c.lineColour(3), Red);
-    QCOMPARE(c.view()->document()->blockCount(), 4);
+    QCOMPARE(c.lines(), expected.mid(2) + QStringList({"a", "b", "again"}));
+    QCOMPARE(c.lineColour(0), Green);
+    QCOMPARE(c.lineColour(7), Blue);
+    QCOMPARE(c.lineColour(9), Red);
+    QCOMPARE(c.view()->document()->blockCount(), 10);
+    // An undo record of the lines that left would keep them in memory all the same.
+    QVERIFY(!c.view()->document()->isUndoRedoEnabled());
 }
 
 void tst_USw::longMessageShownCut_data()
