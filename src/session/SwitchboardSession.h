@@ -31,16 +31,18 @@ public:
     // What Enter in the input line came to.
     enum class Submitted {
         Sent,             // the conversation is open: the text went out
-        Held,             // the text waits until the conversation opens
+        Held,             // the text waits until the conversation opens (or opens again, when
+                          // the connection was found gone while sending)
         NeedsSwitchboard, // held, and the lost conversation needs a new switchboard (asked once)
     };
 
     // Address is "host:port"; auth is the authentication string, followed in answer mode by a
     // space and the session id. Ignored while a connection is up (not while one is starting).
     void StartSession(const std::string& address, const std::string& auth, bool callMode);
-    // The user confirmed a line (ISO 8859-1).
+    // The user confirmed a line (ISO 8859-1). A long one goes as several messages.
     Submitted SubmitText(const std::string& latin1Text);
-    // Called once the conversation has opened: sends the held text when there is one.
+    // Called once the conversation has opened: sends the held text when there is one. False
+    // when nothing went out; a text the connection could not take stays pending.
     bool SendPendingText(const std::string& latin1Text);
     // A lost conversation (open once, not now) waits for a new switchboard again.
     void ReopenIfLost();
