@@ -4,6 +4,8 @@ set -euo pipefail
 packages=(cmake g++ make openssl qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite
           libgl-dev libxkbcommon-dev qt6-qpa-plugins)
 [ "${TANDRIL_BENCH:-0}" = 1 ] && packages+=(libbenchmark-dev libssl-dev)
+# clang with its sanitizer runtimes and llvm-symbolizer, for scripts/sanitize.sh and scripts/fuzz.sh.
+[ "${TANDRIL_CLANG:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev llvm-14)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
