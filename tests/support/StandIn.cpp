@@ -53,7 +53,14 @@ bool StandInService::start()
             ::setrlimit(RLIMIT_NOFILE, &files);
         });
     }
-    m_process.start(QStringLiteral(TANDRIL_SERVER_EXE), args);
+    QString program = QStringLiteral(TANDRIL_SERVER_EXE);
+#ifdef TANDRIL_SERVER_OUT_OF_FILES_EXE
+    // Sanitizer builds: a service without the vptr check, which cannot work without a free
+    // descriptor and would report false errors.
+    if (m_maxOpenFiles > 0)
+        program = QStringLiteral(TANDRIL_SERVER_OUT_OF_FILES_EXE);
+#endif
+    m_process.start(program, args);
     if (!m_process.waitForStarted(10000))
         return false;
     QByteArray out;
