@@ -45,7 +45,10 @@ bool StandInService::start()
     if (qEnvironmentVariableIsSet("TANDRIL_STANDIN_LOG"))
         args << QStringLiteral("--log");
     args << m_extraArgs;
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A test that passes "--log" reads the trace itself (log()).
+    m_process.setProcessChannelMode(m_extraArgs.contains(QStringLiteral("--log"))
+                                        ? QProcess::SeparateChannels
+                                        : QProcess::ForwardedErrorChannel);
     if (m_maxOpenFiles > 0) {
         const rlim_t limit = rlim_t(m_maxOpenFiles);
         m_process.setChildProcessModifier([limit] {
