@@ -20,7 +20,10 @@ TForm1::TForm1(QWidget* parent)
     setMinimumSize(100, 100);
     ListView1->SetItems(&m_session->Contacts());
 
-    const std::string defaultUser = "@" + std::string(tandril::config::MailDomain);
+    // "@" and the mail domain, built by appending: g++ 12 warns falsely (-Wrestrict) about
+    // operator+ on a literal and a temporary string when optimising.
+    std::string defaultUser = "@";
+    defaultUser += tandril::config::MailDomain;
     UserEdit->setText(QString::fromLatin1(defaultUser.c_str()));
     ExtraEdit->setText(QString::fromLatin1(defaultUser.c_str()));
 
