@@ -13,7 +13,8 @@
 
 TSwForm::TSwForm(QWidget* owner, const std::string& ownAccount, const std::string& partner)
     : QWidget(owner, Qt::Window), ui(new Ui::TSwForm),
-      m_session(new SwitchboardSession(ownAccount, partner, this)), Timer1(new QTimer(this))
+      m_session(new SwitchboardSession(ownAccount, partner, this)), Timer1(new QTimer(this)),
+      m_switchboardTimer(new QTimer(this))
 {
     ui->setupUi(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -55,6 +56,13 @@ void TSwForm::wireEvents()
     connect(m_session, &SwitchboardSession::textReceived, this, &TSwForm::TextReceived);
     connect(m_session, &SwitchboardSession::typingNotice, this, &TSwForm::TypingNotice);
     connect(Timer1, &QTimer::timeout, this, &TSwForm::Timer1Timer);
+    // No switchboard came in time: the window says so and Enter asks again.
+    m_switchboardTimer->setSingleShot(true);
+    connect(m_switchboardTimer, &QTimer::timeout, this, [this] {
+        m_awaitingSwitchboard = false;
+        setPanel(0, QStringLiteral("Erreur"));
+        setPanel(1, QString());
+    });
     // Enter is seen before QLineEdit acts on it, so it can be swallowed.
     ui->Edit1->installEventFilter(this);
 }
@@ -67,7 +75,31 @@ TSwForm::~TSwForm()
 
 void TSwForm::StartSession(const std::string& address, const std::string& auth, bool callMode)
 {
+    m_awaitingSwitchboard = false;
+    m_switchboardTimer->stop();
     m_session->StartSession(address, auth, callMode);
+}
+
+void TSwForm::SwitchboardRequested(int timeoutMs)
+{
+    m_awaitingSwitchboard = true;
+    m_switchboardTimer->start(timeoutMs);
+}
+
+void TSwForm::SwitchboardRefused(const std::string& code)
+{
+    m_awaitingSwitchboard = false;
+    m_switchboardTimer->stop();
+    AppendLine("Erreur: " + code, QColor(0, 128, 0));
+    setPanel(0, QStringLiteral("Erreur"));
+    setPanel(1, QString());
+}
+
+void TSwForm::SwitchboardNotRequested()
+{
+    m_awaitingSwitchboard = false;
+    m_switchboardTimer->stop();
+    setPanel(1, QString());
 }
 
 void TSwForm::SessionOpened()

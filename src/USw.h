@@ -30,6 +30,14 @@ public:
     void StartSession(const std::string& address, const std::string& auth, bool callMode);
     // No switchboard has been assigned yet (or a new one is needed).
     bool WaitingForSwitchboard() const { return !m_session->SessionStarted(); }
+    // A switchboard was asked for this window: it takes the next one handed out, unless the
+    // server refuses or does not answer within timeoutMs ("Erreur"; Enter asks again).
+    void SwitchboardRequested(int timeoutMs);
+    bool AwaitingSwitchboard() const { return m_awaitingSwitchboard && WaitingForSwitchboard(); }
+    // The server refused the switchboard with this code.
+    void SwitchboardRefused(const std::string& code);
+    // No switchboard could be asked for (signed out): the text stays, nothing is waited for.
+    void SwitchboardNotRequested();
     // A conversation that had been open and is lost waits for a new switchboard again.
     void ReopenIfLost() { m_session->ReopenIfLost(); }
     const std::string& Partner() const { return m_session->Partner(); }
@@ -64,6 +72,8 @@ private:
     Ui::TSwForm* ui;
     SwitchboardSession* m_session;
     QTimer* Timer1;
+    QTimer* m_switchboardTimer;
+    bool m_awaitingSwitchboard = false;
     QLabel* StatusPanels[2] = {nullptr, nullptr};
     TAnchors m_anchors;
     bool m_hasLines = false; // the view holds at least one line, possibly an empty one

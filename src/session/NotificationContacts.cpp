@@ -97,6 +97,12 @@ void NotificationSession::ProcessLST(const std::string& line)
 
 void NotificationSession::ProcessCHG(const std::string& line)
 {
+    if (const auto id = rules::parseDecimal(GetWord(line, 1)))
+        m_tracked.erase(*id);
+    // The first confirmation ends the sign-in.
+    m_phase = Phase::SignedIn;
+    m_awaitingReply = false;
+    updateReplyTimer();
     emit statusConfirmed(rules::statusIndexOf(GetWord(line, 3)));
 }
 
@@ -155,6 +161,8 @@ void NotificationSession::SetContactPresence(const std::string& email, const std
 
 void NotificationSession::ProcessADD(const std::string& line)
 {
+    if (const auto id = rules::parseDecimal(GetWord(line, 1)))
+        m_tracked.erase(*id);
     const std::string list = GetWord(line, 3);
     const std::string email = GetWord(line, 5);
     const std::string name = GetWord(line, 6);
@@ -172,6 +180,8 @@ void NotificationSession::ProcessADD(const std::string& line)
 
 void NotificationSession::ProcessREM(const std::string& line)
 {
+    if (const auto id = rules::parseDecimal(GetWord(line, 1)))
+        m_tracked.erase(*id);
     if (GetWord(line, 3) != "RL")
         return;
     if (const TListItem* item = m_contacts.FindByEmail(GetWord(line, 5))) {
@@ -191,6 +201,7 @@ void NotificationSession::AskReverseAdd(const std::string& email, const std::str
     EndNestedWait();
     if (add) {
         SendCommand("ADD", "FL " + address + " " + sentAs, true);
+        trackLastCommand("ADD", "FL", address);
         SendCommand("ADD", "AL " + address + " " + sentAs, true);
         AddContactItem(address, sentAs, FL | AL | RL);
     } else {
@@ -203,24 +214,30 @@ void NotificationSession::AskReverseAdd(const std::string& email, const std::str
 void NotificationSession::SetStatus(int index)
 {
     const std::string_view code = rules::statusCodeAt(index);
-    if (!code.empty())
-        SendCommand("CHG", std::string(code), true);
+    if (code.empty() || !Connected())
+        return;
+    SendCommand("CHG", std::string(code), true);
+    trackLastCommand("CHG", {}, {});
+    expectReply();
 }
 
 void NotificationSession::AddContact(const std::string& text)
 {
-    if (text.empty())
+    if (text.empty() || !Connected())
         return;
+    // Only the first refusal is said: the second command is refused for the same reason.
     SendCommand("ADD", "FL " + text + " " + text, true);
+    trackLastCommand("ADD", "FL", text);
     SendCommand("ADD", "AL " + text + " " + text, true);
 }
 
 void NotificationSession::ChangeDisplayName(const std::string& text)
 {
-    if (text.empty())
+    if (text.empty() || !Connected())
         return;
     m_ownDisplayName = text;
     SendCommand("REA", m_ownAccount + " " + UrlEncode(Latin1ToUtf8(text)), true);
+    trackLastCommand("REA", {}, {});
 }
 
 void NotificationSession::BlockContact(const TListItem* item)
@@ -230,6 +247,7 @@ void NotificationSession::BlockContact(const TListItem* item)
     const std::string email = item->SubItems[0];
     SendCommand("REM", "AL " + email, true);
     SendCommand("ADD", "BL " + email + " " + sentName(item->Caption), true);
+    trackLastCommand("ADD", "BL", email);
     // The allow bit goes; forward and reverse are kept.
     m_contacts.SetData(item, (item->Data & (FL | BL | RL)) | BL);
     m_contacts.SetSubItem(item, 2, textBlocked());
@@ -242,6 +260,7 @@ void NotificationSession::UnblockContact(const TListItem* item)
     const std::string email = item->SubItems[0];
     SendCommand("REM", "BL " + email, true);
     SendCommand("ADD", "AL " + email + " " + sentName(item->Caption), true);
+    trackLastCommand("ADD", "AL", email);
     // The block bit goes; forward and reverse are kept.
     m_contacts.SetData(item, (item->Data & (FL | AL | RL)) | AL);
     m_contacts.SetSubItem(item, 2, textUnblocked());
@@ -258,7 +277,7 @@ void NotificationSession::DeleteContact(const TListItem* item)
     BeginNestedWait();
     const bool confirmed = m_prompts.ConfirmDelete(email);
     EndNestedWait();
-    if (!confirmed)
+    if (!confirmed || !Connected())
         return;
     // The item held before the question may be gone; the contact is found again by address.
     item = m_contacts.FindByEmail(email);
@@ -266,6 +285,7 @@ void NotificationSession::DeleteContact(const TListItem* item)
         caption = item->Caption;
 
     SendCommand("REM", "FL " + email, true);
+    trackLastCommand("REM", "FL", email);
     if (bits & AL)
         SendCommand("REM", "AL " + email, true);
     // Someone who has the user in their list is blocked as well, unless already blocked.
