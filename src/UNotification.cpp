@@ -195,6 +195,11 @@ void TForm1::SessionFailed()
     miAddUser->setEnabled(false);
     miChangeName->setEnabled(false);
     ExtraPanel->hide();
+    // A switchboard asked for is not coming any more; Enter in that window asks again later.
+    std::erase_if(ChatWindows, [](const auto& entry) { return entry.second.isNull(); });
+    for (const auto& entry : ChatWindows)
+        if (entry.second->AwaitingSwitchboard())
+            entry.second->SwitchboardNotRequested();
     LoginPanel->show();
     LoginPanel->raise();
     PassEdit->setFocus();

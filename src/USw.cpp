@@ -60,6 +60,7 @@ void TSwForm::wireEvents()
     m_switchboardTimer->setSingleShot(true);
     connect(m_switchboardTimer, &QTimer::timeout, this, [this] {
         m_awaitingSwitchboard = false;
+        m_requestFailed = true;
         setPanel(0, QStringLiteral("Erreur"));
         setPanel(1, QString());
     });
@@ -83,12 +84,14 @@ void TSwForm::StartSession(const std::string& address, const std::string& auth, 
 void TSwForm::SwitchboardRequested(int timeoutMs)
 {
     m_awaitingSwitchboard = true;
+    m_requestFailed = false;
     m_switchboardTimer->start(timeoutMs);
 }
 
 void TSwForm::SwitchboardRefused(const std::string& code)
 {
     m_awaitingSwitchboard = false;
+    m_requestFailed = true;
     m_switchboardTimer->stop();
     AppendLine("Erreur: " + code, QColor(0, 128, 0));
     setPanel(0, QStringLiteral("Erreur"));
@@ -98,6 +101,7 @@ void TSwForm::SwitchboardRefused(const std::string& code)
 void TSwForm::SwitchboardNotRequested()
 {
     m_awaitingSwitchboard = false;
+    m_requestFailed = true;
     m_switchboardTimer->stop();
     setPanel(1, QString());
 }
@@ -184,6 +188,12 @@ void TSwForm::Edit1KeyPress(char& Key)
         ui->Edit1->clear();
         break;
     case SwitchboardSession::Submitted::Held: // the text waits in the input line
+        if (!m_requestFailed || !WaitingForSwitchboard())
+            break;
+        // The last request for a switchboard came to nothing: this one asks again.
+        m_requestFailed = false;
+        setPanel(1, QStringLiteral("Connexion en cours..."));
+        emit OnNeedSwitchboard(Partner());
         break;
     case SwitchboardSession::Submitted::NeedsSwitchboard:
         setPanel(1, QStringLiteral("Connexion en cours..."));

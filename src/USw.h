@@ -36,7 +36,8 @@ public:
     bool AwaitingSwitchboard() const { return m_awaitingSwitchboard && WaitingForSwitchboard(); }
     // The server refused the switchboard with this code.
     void SwitchboardRefused(const std::string& code);
-    // No switchboard could be asked for (signed out): the text stays, nothing is waited for.
+    // No switchboard could be asked for (signed out), or the request was lost with the session:
+    // the text stays, nothing is waited for, and the next Enter asks again.
     void SwitchboardNotRequested();
     // A conversation that had been open and is lost waits for a new switchboard again.
     void ReopenIfLost() { m_session->ReopenIfLost(); }
@@ -74,6 +75,7 @@ private:
     QTimer* Timer1;
     QTimer* m_switchboardTimer;
     bool m_awaitingSwitchboard = false;
+    bool m_requestFailed = false; // the last request came to nothing: Enter asks again
     QLabel* StatusPanels[2] = {nullptr, nullptr};
     TAnchors m_anchors;
     bool m_hasLines = false; // the view holds at least one line, possibly an empty one

@@ -75,7 +75,6 @@ void NotificationSession::SignIn(const std::string& account, const std::string& 
     m_receiveBuffer.clear();
     m_tracked.clear();
     m_pendingLists = 0;
-    m_contacts.Clear();
     m_phase = Phase::SigningIn;
     m_endReported = false;
     expectReply();
@@ -196,10 +195,11 @@ void NotificationSession::ReportSessionError(const std::string& message)
     // Closed before the box: nothing that arrives meanwhile is read or reported.
     CloseConnections();
     m_receiveBuffer.clear();
-    m_contacts.Clear();
     BeginNestedWait();
     m_prompts.ReportFailure(message);
     EndNestedWait();
+    // The list is emptied once the user has read why.
+    m_contacts.Clear();
     emit sessionFailed();
 }
 
