@@ -9,7 +9,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QStatusBar>
+
 #include <QTimer>
+#include <utility>
 
 #include <algorithm>
 
@@ -63,6 +65,9 @@ void TSwForm::wireEvents()
     // No switchboard came in time: the window says so and Enter asks again.
     m_switchboardTimer->setSingleShot(true);
     connect(m_switchboardTimer, &QTimer::timeout, this, [this] {
+        if (m_session->SessionOpen())
+            return;
+        m_session->Abandon();
         m_awaitingSwitchboard = false;
         m_requestFailed = true;
         setPanel(0, QStringLiteral("Erreur"));
@@ -98,8 +103,11 @@ void TSwForm::trimHistory()
 
 void TSwForm::StartSession(const std::string& address, const std::string& auth, bool callMode)
 {
-    m_awaitingSwitchboard = false;
-    m_switchboardTimer->stop();
+    // The switchboard asked for has as long again to open the conversation.
+    if (std::exchange(m_awaitingSwitchboard, false))
+        m_switchboardTimer->start(m_switchboardTimeoutMs);
+    else
+        m_switchboardTimer->stop();
     m_session->StartSession(address, auth, callMode);
 }
 
@@ -107,6 +115,7 @@ void TSwForm::SwitchboardRequested(int timeoutMs)
 {
     m_awaitingSwitchboard = true;
     m_requestFailed = false;
+    m_switchboardTimeoutMs = timeoutMs;
     m_switchboardTimer->start(timeoutMs);
 }
 
@@ -130,6 +139,7 @@ void TSwForm::SwitchboardNotRequested()
 
 void TSwForm::SessionOpened()
 {
+    m_switchboardTimer->stop();
     setPanel(0, QStringLiteral("Ouvert"));
     setPanel(1, QString());
     const std::string text = Latin1Of(ui->Edit1->text());

@@ -32,7 +32,8 @@ public:
     // No switchboard has been assigned yet (or a new one is needed).
     bool WaitingForSwitchboard() const { return !m_session->SessionStarted(); }
     // A switchboard was asked for this window: it takes the next one handed out, unless the
-    // server refuses or does not answer within timeoutMs ("Erreur"; Enter asks again).
+    // server refuses, or neither it nor the switchboard answers within timeoutMs each ("Erreur";
+    // Enter asks again).
     void SwitchboardRequested(int timeoutMs);
     bool AwaitingSwitchboard() const { return m_awaitingSwitchboard && WaitingForSwitchboard(); }
     // The server refused the switchboard with this code.
@@ -87,6 +88,7 @@ private:
     QTimer* m_switchboardTimer;
     bool m_awaitingSwitchboard = false;
     bool m_requestFailed = false; // the last request came to nothing: Enter asks again
+    int m_switchboardTimeoutMs = 0;
     QLabel* StatusPanels[2] = {nullptr, nullptr};
     TAnchors m_anchors;
     bool m_hasLines = false; // the view holds at least one line, possibly an empty one

@@ -94,6 +94,7 @@ private slots:
     void switchboardRefusedOrLate_data();
     void switchboardRefusedOrLate();
     void sessionEndKeepsChatsAndLogsOut();
+    void silentSwitchboard();
 };
 
 void tst_ChatRequests::cleanup()
@@ -539,6 +540,28 @@ void tst_ChatRequests::sessionEndKeepsChatsAndLogsOut()
              QStringLiteral("pas envoyé"));
     QVERIFY(!bob->AwaitingSwitchboard());
     QCOMPARE(boxes.boxes.size(), std::size_t(1));
+}
+
+// The switchboard handed out takes the call but never answers: "Erreur" after the limit, the
+// connection given up, and Enter asks for another one.
+void tst_ChatRequests::silentSwitchboard()
+{
+    Chats c;
+    QVERIFY(c.start());
+    c.form.Session().SetReplyTimeoutMs(100);
+    c.open(Bob);
+    QCOMPARE(c.sent(), QByteArray("XFR 1 SB"));
+    TSwForm* bob = c.window(Bob);
+    c.server.send(Chats::handOut(c.sb1, "auth1"));
+    QVERIFY(c.sb1.waitForReceived("USR 1 me@tandril.test auth1\r\n"));
+    QTRY_COMPARE(panel(bob), QStringLiteral("Erreur"));
+    QTRY_VERIFY(c.sb1.client()->state() == QAbstractSocket::UnconnectedState);
+    QVERIFY(bob->WaitingForSwitchboard());
+
+    typeAndEnter(bob, QStringLiteral("encore"));
+    QCOMPARE(c.sent(), QByteArray("XFR 2 SB"));
+    c.server.send(Chats::handOut(c.sb2, "auth2"));
+    QVERIFY(c.sb2.waitForReceived(" me@tandril.test auth2\r\n"));
 }
 
 QTEST_MAIN(tst_ChatRequests)
