@@ -72,6 +72,7 @@ void NotificationSession::SignIn(const std::string& account, const std::string& 
     m_socket2->Close();
     m_useFirstSocket = true;
     m_transactionId = 1;
+    m_blocked.clear(); // the new session's list lines tell it again
     m_receiveBuffer.clear();
     m_tracked.clear();
     m_pendingLists = 0;
