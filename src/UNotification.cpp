@@ -90,6 +90,7 @@ void TForm1::wireEvents()
     connect(m_session, &NotificationSession::switchboardHandedOut, this,
             &TForm1::SwitchboardHandedOut);
     connect(m_session, &NotificationSession::invitedToChat, this, &TForm1::InvitedToChat);
+    connect(m_session, &NotificationSession::switchboardRefused, this, &TForm1::SwitchboardRefused);
     m_session->SetNewMailNotices(miNewMail->isChecked());
     connect(miNewMail, &QAction::toggled, m_session, &NotificationSession::SetNewMailNotices);
 
@@ -181,12 +182,30 @@ void TForm1::ProcessLine(const std::string& line)
 
 // What the session announces
 
+// Back to the window as it was before the first sign-in, the typed account and password kept:
+// signing in again starts from here. Chat windows stay open with their text.
 void TForm1::SessionFailed()
 {
+    if (m_closed)
+        return;
     Button1->setEnabled(true);
     UserEdit->setEnabled(true);
     PassEdit->setEnabled(true);
     platform::SetBusyCursor(false);
+    StatusCombo->setCurrentIndex(-1);
+    StatusCombo->setEnabled(false);
+    StatusCombo->SetColor(palette().color(QPalette::Button));
+    miAddUser->setEnabled(false);
+    miChangeName->setEnabled(false);
+    ExtraPanel->hide();
+    // A switchboard asked for is not coming any more; Enter in that window asks again later.
+    std::erase_if(ChatWindows, [](const auto& entry) { return entry.second.isNull(); });
+    for (const auto& entry : ChatWindows)
+        if (entry.second->AwaitingSwitchboard())
+            entry.second->SwitchboardNotRequested();
+    LoginPanel->show();
+    LoginPanel->raise();
+    PassEdit->setFocus();
 }
 
 void TForm1::StatusConfirmed(int index)
@@ -216,6 +235,12 @@ void TForm1::ReportFailure(const std::string& message)
 {
     platform::ShowMessageBox({message, "Tandril", platform::BoxIcon::Stop, platform::BoxButtons::Ok,
                               platform::BoxModality::Ownerless});
+}
+
+void TForm1::ReportCommandError(const std::string& message)
+{
+    platform::ShowMessageBox({message, "Tandril", platform::BoxIcon::Warning,
+                              platform::BoxButtons::Ok, platform::BoxModality::Ownerless});
 }
 
 bool TForm1::AskReverseAdd(const std::string& email, const std::string& name)

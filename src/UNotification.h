@@ -106,6 +106,7 @@ private:
     // Prompts of the session.
     bool AskReverseAdd(const std::string& email, const std::string& name) override;
     void ReportFailure(const std::string& message) override;
+    void ReportCommandError(const std::string& message) override;
     void ShowMailNotice(const std::string& text) override;
     bool ConfirmDelete(const std::string& email) override;
 
@@ -114,6 +115,10 @@ private:
     void StatusConfirmed(int index);
     // A switchboard the server handed out: the first chat window still waiting takes it.
     void SwitchboardHandedOut(const std::string& address, const std::string& auth);
+    // The server refused a switchboard: the first chat window still waiting is told.
+    void SwitchboardRefused(const std::string& code);
+    // Asks for a switchboard for window, which then waits for it; nothing while signed out.
+    void requestSwitchboardFor(TSwForm* window);
     void InvitedToChat(const std::string& sessionId, const std::string& address,
                        const std::string& auth, const std::string& email, const std::string& name);
 

@@ -74,7 +74,19 @@ void TForm1::ListView1DblClick()
         window = createChatWindow(email);
     }
     if (window->WaitingForSwitchboard())
-        m_session->RequestSwitchboard();
+        requestSwitchboardFor(window);
+}
+
+void TForm1::requestSwitchboardFor(TSwForm* window)
+{
+    // Signed out, the text stays in the window and nothing is sent; Enter after the next
+    // sign-in asks again.
+    if (!m_session->Connected()) {
+        window->SwitchboardNotRequested();
+        return;
+    }
+    window->SwitchboardRequested(m_session->ReplyTimeoutMs());
+    m_session->RequestSwitchboard();
 }
 
 // The reply is not matched to its request: the first window still waiting takes it.
@@ -83,10 +95,20 @@ void TForm1::SwitchboardHandedOut(const std::string& address, const std::string&
     std::erase_if(ChatWindows, [](const auto& entry) { return entry.second.isNull(); });
     const auto waiting =
         std::find_if(ChatWindows.begin(), ChatWindows.end(),
-                     [](const auto& entry) { return entry.second->WaitingForSwitchboard(); });
+                     [](const auto& entry) { return entry.second->AwaitingSwitchboard(); });
     if (waiting == ChatWindows.end())
         return;
     waiting->second->StartSession(address, auth, true);
+}
+
+void TForm1::SwitchboardRefused(const std::string& code)
+{
+    std::erase_if(ChatWindows, [](const auto& entry) { return entry.second.isNull(); });
+    const auto waiting =
+        std::find_if(ChatWindows.begin(), ChatWindows.end(),
+                     [](const auto& entry) { return entry.second->AwaitingSwitchboard(); });
+    if (waiting != ChatWindows.end())
+        waiting->second->SwitchboardRefused(code);
 }
 
 // Open chat windows beyond which an invitation from a new address is dropped.
@@ -114,9 +136,11 @@ void TForm1::ChatWindowClosed(const std::string& email)
         window->deleteLater();
 }
 
-void TForm1::RequestSwitchboard(const std::string&)
+void TForm1::RequestSwitchboard(const std::string& email)
 {
-    m_session->RequestSwitchboard();
+    const auto found = findChatWindow(email);
+    if (found != ChatWindows.end() && found->second)
+        requestSwitchboardFor(found->second);
 }
 
 void TForm1::NewMessageAlert(QWidget* window)

@@ -9,13 +9,16 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QStatusBar>
+
 #include <QTimer>
+#include <utility>
 
 #include <algorithm>
 
 TSwForm::TSwForm(QWidget* owner, const std::string& ownAccount, const std::string& partner)
     : QWidget(owner, Qt::Window), ui(new Ui::TSwForm),
-      m_session(new SwitchboardSession(ownAccount, partner, this)), Timer1(new QTimer(this))
+      m_session(new SwitchboardSession(ownAccount, partner, this)), Timer1(new QTimer(this)),
+      m_switchboardTimer(new QTimer(this))
 {
     ui->setupUi(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -59,6 +62,17 @@ void TSwForm::wireEvents()
     connect(m_session, &SwitchboardSession::textReceived, this, &TSwForm::TextReceived);
     connect(m_session, &SwitchboardSession::typingNotice, this, &TSwForm::TypingNotice);
     connect(Timer1, &QTimer::timeout, this, &TSwForm::Timer1Timer);
+    // No switchboard came in time: the window says so and Enter asks again.
+    m_switchboardTimer->setSingleShot(true);
+    connect(m_switchboardTimer, &QTimer::timeout, this, [this] {
+        if (m_session->SessionOpen())
+            return;
+        m_session->Abandon();
+        m_awaitingSwitchboard = false;
+        m_requestFailed = true;
+        setPanel(0, QStringLiteral("Erreur"));
+        setPanel(1, QString());
+    });
     // Enter is seen before QLineEdit acts on it, so it can be swallowed.
     ui->Edit1->installEventFilter(this);
 }
@@ -89,11 +103,43 @@ void TSwForm::trimHistory()
 
 void TSwForm::StartSession(const std::string& address, const std::string& auth, bool callMode)
 {
+    // The switchboard asked for has as long again to open the conversation.
+    if (std::exchange(m_awaitingSwitchboard, false))
+        m_switchboardTimer->start(m_switchboardTimeoutMs);
+    else
+        m_switchboardTimer->stop();
     m_session->StartSession(address, auth, callMode);
+}
+
+void TSwForm::SwitchboardRequested(int timeoutMs)
+{
+    m_awaitingSwitchboard = true;
+    m_requestFailed = false;
+    m_switchboardTimeoutMs = timeoutMs;
+    m_switchboardTimer->start(timeoutMs);
+}
+
+void TSwForm::SwitchboardRefused(const std::string& code)
+{
+    m_awaitingSwitchboard = false;
+    m_requestFailed = true;
+    m_switchboardTimer->stop();
+    AppendLine("Erreur: " + code, QColor(0, 128, 0));
+    setPanel(0, QStringLiteral("Erreur"));
+    setPanel(1, QString());
+}
+
+void TSwForm::SwitchboardNotRequested()
+{
+    m_awaitingSwitchboard = false;
+    m_requestFailed = true;
+    m_switchboardTimer->stop();
+    setPanel(1, QString());
 }
 
 void TSwForm::SessionOpened()
 {
+    m_switchboardTimer->stop();
     setPanel(0, QStringLiteral("Ouvert"));
     setPanel(1, QString());
     const std::string text = Latin1Of(ui->Edit1->text());
@@ -181,6 +227,12 @@ void TSwForm::Edit1KeyPress(char& Key)
         ui->Edit1->clear();
         break;
     case SwitchboardSession::Submitted::Held: // the text waits in the input line
+        if (!m_requestFailed || !WaitingForSwitchboard())
+            break;
+        // The last request for a switchboard came to nothing: this one asks again.
+        m_requestFailed = false;
+        setPanel(1, QStringLiteral("Connexion en cours..."));
+        emit OnNeedSwitchboard(Partner());
         break;
     case SwitchboardSession::Submitted::NeedsSwitchboard:
         setPanel(1, QStringLiteral("Connexion en cours..."));

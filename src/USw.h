@@ -31,6 +31,16 @@ public:
     void StartSession(const std::string& address, const std::string& auth, bool callMode);
     // No switchboard has been assigned yet (or a new one is needed).
     bool WaitingForSwitchboard() const { return !m_session->SessionStarted(); }
+    // A switchboard was asked for this window: it takes the next one handed out, unless the
+    // server refuses, or neither it nor the switchboard answers within timeoutMs each ("Erreur";
+    // Enter asks again).
+    void SwitchboardRequested(int timeoutMs);
+    bool AwaitingSwitchboard() const { return m_awaitingSwitchboard && WaitingForSwitchboard(); }
+    // The server refused the switchboard with this code.
+    void SwitchboardRefused(const std::string& code);
+    // No switchboard could be asked for (signed out), or the request was lost with the session:
+    // the text stays, nothing is waited for, and the next Enter asks again.
+    void SwitchboardNotRequested();
     // A conversation that had been open and is lost waits for a new switchboard again.
     void ReopenIfLost() { m_session->ReopenIfLost(); }
     const std::string& Partner() const { return m_session->Partner(); }
@@ -75,6 +85,10 @@ private:
     Ui::TSwForm* ui;
     SwitchboardSession* m_session;
     QTimer* Timer1;
+    QTimer* m_switchboardTimer;
+    bool m_awaitingSwitchboard = false;
+    bool m_requestFailed = false; // the last request came to nothing: Enter asks again
+    int m_switchboardTimeoutMs = 0;
     QLabel* StatusPanels[2] = {nullptr, nullptr};
     TAnchors m_anchors;
     bool m_hasLines = false; // the view holds at least one line, possibly an empty one

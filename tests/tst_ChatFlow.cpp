@@ -18,6 +18,7 @@ class tst_ChatFlow : public QObject
     Q_OBJECT
 private slots:
     void chatWithEchoThenNewMail();
+    void signedInElsewhereThenSignInAgain();
 };
 
 void tst_ChatFlow::chatWithEchoThenNewMail()
@@ -96,6 +97,66 @@ void tst_ChatFlow::chatWithEchoThenNewMail()
     QVERIFY(service.admin("MAIL alice@tandril.test Jean Dupont"));
     const QString notice = QStringLiteral("Vous avez reçu un nouvel email de: Jean Dupont.");
     QTRY_VERIFY_WITH_TIMEOUT(boxes.texts().mid(int(before)).contains(notice), 10000);
+}
+
+// The same account signs in from a second window: the first says so once, is back at its login
+// panel, signs in again with Enter, and its chat window from before goes on working.
+void tst_ChatFlow::signedInElsewhereThenSignInAgain()
+{
+    StandInService service({QStringLiteral("--mail-interval"), QStringLiteral("3600")});
+    QVERIFY(service.isReady());
+    NotificationSession::NexusUrl = service.nexusUrl().toStdString();
+    NotificationSession::LoginUrl.clear();
+    BoxRecorder boxes;
+    const auto signIn = [&](TForm1& form) {
+        form.Session().ClientSocket1()->setPort(service.dispatchPort());
+        form.UserEdit->setText(QStringLiteral("alice@tandril.test"));
+        form.PassEdit->setText(QStringLiteral("alice123"));
+        form.Button1Click();
+    };
+    const QString ended = QString::fromUtf8("Connexion terminée par le serveur");
+
+    TForm1 form;
+    form.show();
+    signIn(form);
+    QTRY_VERIFY_WITH_TIMEOUT(form.StatusCombo->isEnabled(), 20000);
+    form.StatusCombo->setCurrentIndex(0); // "En ligne": a chat may start
+    emit form.StatusCombo->activated(0);
+    QTRY_COMPARE(form.StatusCombo->currentIndex(), 0);
+    const TListItem* echo = nullptr;
+    QTRY_VERIFY((echo = form.ListView1->Items()->FindByEmail("echo@tandril.test")));
+    form.ListView1->SetSelected(echo);
+    form.ListView1DblClick();
+    QCOMPARE(form.ChatWindows.size(), std::size_t(1));
+    TSwForm* chat = form.ChatWindows.front().second;
+    QTRY_VERIFY_WITH_TIMEOUT(chat->session().SessionOpen(), 10000);
+    auto* input = chat->findChild<QLineEdit*>(QStringLiteral("Edit1"));
+    auto* view = chat->findChild<QTextEdit*>(QStringLiteral("RichEdit1"));
+    input->setText(QStringLiteral("avant"));
+    QTest::keyClick(input, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(view->toPlainText(), QStringLiteral("avant\navant"), 10000);
+
+    {
+        TForm1 elsewhere;
+        signIn(elsewhere);
+        QTRY_VERIFY_WITH_TIMEOUT(elsewhere.StatusCombo->isEnabled(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(form.LoginPanel->isVisible(), 10000);
+    }
+    QCOMPARE(boxes.texts().count(ended), 1);
+    QVERIFY(form.Button1->isEnabled());
+    QVERIFY(!form.StatusCombo->isEnabled());
+    QCOMPARE(form.ListView1->Items()->Count(), 0);
+    QCOMPARE(form.ChatWindows.size(), std::size_t(1));
+
+    // Enter in the password field signs in again, as the first time.
+    QTest::keyClick(form.PassEdit, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(form.StatusCombo->isEnabled(), 20000);
+    QVERIFY(!form.LoginPanel->isVisible());
+    QTRY_VERIFY(form.ListView1->Items()->FindByEmail("echo@tandril.test"));
+    input->setText(QStringLiteral("après"));
+    QTest::keyClick(input, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(view->toPlainText().endsWith(QStringLiteral("après\naprès")), 10000);
+    QCOMPARE(boxes.texts().count(ended), 1);
 }
 
 QTEST_MAIN(tst_ChatFlow)

@@ -5,7 +5,10 @@
 #include "USw.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -88,6 +91,10 @@ private slots:
     void closingMainWindowFreesChats();
     void newMessageAlert_data();
     void newMessageAlert();
+    void switchboardRefusedOrLate_data();
+    void switchboardRefusedOrLate();
+    void sessionEndKeepsChatsAndLogsOut();
+    void silentSwitchboard();
 };
 
 void tst_ChatRequests::cleanup()
@@ -432,6 +439,129 @@ void tst_ChatRequests::newMessageAlert()
     QCOMPARE(flashes.size(), flashed ? 1 : 0);
     if (flashed)
         QCOMPARE(flashes.front(), &c.form);
+}
+
+namespace {
+QString panel(TSwForm* window)
+{
+    return window->findChild<QLabel*>(QStringLiteral("StatusPanel1"))->text();
+}
+QString shown(TSwForm* window)
+{
+    return window->findChild<QTextEdit*>(QStringLiteral("RichEdit1"))->toPlainText();
+}
+void typeAndEnter(TSwForm* window, const QString& text)
+{
+    auto* input = window->findChild<QLineEdit*>(QStringLiteral("Edit1"));
+    input->setText(text);
+    QTest::keyClick(input, Qt::Key_Return);
+}
+} // namespace
+
+// The server refuses the switchboard, or does not hand one out in time: the window says
+// "Erreur", takes no later hand-out, and Enter asks again.
+void tst_ChatRequests::switchboardRefusedOrLate_data()
+{
+    QTest::addColumn<QByteArray>("refusal"); // empty: no answer at all
+    QTest::addColumn<QString>("text");
+    QTest::newRow("913") << QByteArray("913 1\r\n") << QStringLiteral("Erreur: 913");
+    QTest::newRow("280") << QByteArray("280 1\r\n") << QStringLiteral("Erreur: 280");
+    QTest::newRow("no answer") << QByteArray() << QString();
+}
+
+void tst_ChatRequests::switchboardRefusedOrLate()
+{
+    QFETCH(QByteArray, refusal);
+    QFETCH(QString, text);
+    Chats c;
+    QVERIFY(c.start());
+    BoxRecorder boxes;
+    c.form.Session().SetReplyTimeoutMs(refusal.isEmpty() ? 50 : 60000);
+    c.open(Bob);
+    QCOMPARE(c.sent(), QByteArray("XFR 1 SB"));
+    TSwForm* bob = c.window(Bob);
+    c.server.send(refusal);
+    QTRY_COMPARE(panel(bob), QStringLiteral("Erreur"));
+    QCOMPARE(shown(bob), text);
+    QVERIFY(boxes.boxes.empty());
+
+    // The next hand-out is not for this window any more.
+    QSignalSpy handedOut(&c.form.Session(), &NotificationSession::switchboardHandedOut);
+    c.server.send(Chats::handOut(c.sb1, "late"));
+    QVERIFY(handedOut.wait());
+    QVERIFY(!c.sb1.hasClient());
+    QVERIFY(bob->WaitingForSwitchboard());
+
+    // Enter asks again, and the next switchboard is taken.
+    typeAndEnter(bob, QStringLiteral("encore"));
+    QCOMPARE(c.sent(), QByteArray("XFR 2 SB"));
+    c.server.send(Chats::handOut(c.sb2, "auth2"));
+    QVERIFY(c.sb2.waitForReceived("USR 1 me@tandril.test auth2\r\n"));
+}
+
+// The server ends the session: one box, the window back to its login panel with the account and
+// password kept; chat windows stay with their text, and Enter in them sends nothing.
+void tst_ChatRequests::sessionEndKeepsChatsAndLogsOut()
+{
+    Chats c;
+    QVERIFY(c.start());
+    BoxRecorder boxes;
+    c.form.show();
+    c.form.UserEdit->setText(QString::fromLatin1(Own));
+    c.form.PassEdit->setText(QStringLiteral("secret"));
+    c.form.LoginPanel->hide();
+    c.form.StatusCombo->setEnabled(true);
+    c.form.miAddUser->setEnabled(true);
+    c.form.miChangeName->setEnabled(true);
+    c.form.miAddUserClick();
+    c.open(Bob);
+    QCOMPARE(c.sent(), QByteArray("XFR 1 SB"));
+    TSwForm* bob = c.window(Bob);
+
+    c.server.send("OUT OTH\r\n");
+    c.server.closeClient();
+    QTRY_VERIFY(c.form.LoginPanel->isVisible());
+    QCOMPARE(boxes.texts(), QStringList{QString::fromUtf8("Connexion terminée par le serveur")});
+    QCOMPARE(c.form.UserEdit->text(), QString::fromLatin1(Own));
+    QCOMPARE(c.form.PassEdit->text(), QStringLiteral("secret"));
+    QVERIFY(c.form.UserEdit->isEnabled() && c.form.PassEdit->isEnabled() &&
+            c.form.Button1->isEnabled());
+    QVERIFY(!c.form.StatusCombo->isEnabled());
+    QCOMPARE(c.form.StatusCombo->currentIndex(), -1);
+    QVERIFY(!c.form.miAddUser->isEnabled() && !c.form.miChangeName->isEnabled());
+    QVERIFY(!c.form.ExtraPanel->isVisible());
+    QCOMPARE(c.form.ListView1->Items()->Count(), 0);
+    QCOMPARE(c.form.focusWidget(), c.form.PassEdit);
+
+    // The chat window is still there; Enter keeps the text and asks for nothing.
+    QCOMPARE(c.window(Bob), bob);
+    typeAndEnter(bob, QStringLiteral("pas envoyé"));
+    QCOMPARE(bob->findChild<QLineEdit*>(QStringLiteral("Edit1"))->text(),
+             QStringLiteral("pas envoyé"));
+    QVERIFY(!bob->AwaitingSwitchboard());
+    QCOMPARE(boxes.boxes.size(), std::size_t(1));
+}
+
+// The switchboard handed out takes the call but never answers: "Erreur" after the limit, the
+// connection given up, and Enter asks for another one.
+void tst_ChatRequests::silentSwitchboard()
+{
+    Chats c;
+    QVERIFY(c.start());
+    c.form.Session().SetReplyTimeoutMs(100);
+    c.open(Bob);
+    QCOMPARE(c.sent(), QByteArray("XFR 1 SB"));
+    TSwForm* bob = c.window(Bob);
+    c.server.send(Chats::handOut(c.sb1, "auth1"));
+    QVERIFY(c.sb1.waitForReceived("USR 1 me@tandril.test auth1\r\n"));
+    QTRY_COMPARE(panel(bob), QStringLiteral("Erreur"));
+    QTRY_VERIFY(c.sb1.client()->state() == QAbstractSocket::UnconnectedState);
+    QVERIFY(bob->WaitingForSwitchboard());
+
+    typeAndEnter(bob, QStringLiteral("encore"));
+    QCOMPARE(c.sent(), QByteArray("XFR 2 SB"));
+    c.server.send(Chats::handOut(c.sb2, "auth2"));
+    QVERIFY(c.sb2.waitForReceived(" me@tandril.test auth2\r\n"));
 }
 
 QTEST_MAIN(tst_ChatRequests)

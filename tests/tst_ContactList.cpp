@@ -691,17 +691,14 @@ void tst_ContactList::hintFollowsPointer()
     QVERIFY(!canShow);
 
     // Through the view, as the platform asks: the hint follows the pointer within a second.
-    BoxRecorder boxes; // the sign-in attempt below fails; its report is answered here
+    BoxRecorder boxes;
     form.PassEdit->setText("x");
-    // A port just freed on loopback: the attempt is refused at once, and nothing goes out.
-    quint16 closedPort = 0;
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        closedPort = probe.serverPort();
-    }
+    // A server on loopback that says nothing: the attempt neither fails nor goes on, and the
+    // list stays as it is (an ended attempt would empty it).
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
     form.Session().ClientSocket1()->setHost("127.0.0.1");
-    form.Session().ClientSocket1()->setPort(closedPort);
+    form.Session().ClientSocket1()->setPort(silent.serverPort());
     form.Button1Click(); // installs the handler (the connection attempt itself does not matter)
     QCursor::setPos(view->viewport()->mapToGlobal(first));
     QHelpEvent request(QEvent::ToolTip, first, view->viewport()->mapToGlobal(first));

@@ -30,6 +30,10 @@ private slots:
     void redactedLine();
     void decimal_data();
     void decimal();
+    void errorReply_data();
+    void errorReply();
+    void commandErrorText_data();
+    void commandErrorText();
 };
 
 namespace {
@@ -298,6 +302,95 @@ void tst_NotificationRules::decimal()
     QFETCH(int, value);
     const auto parsed = rules::parseDecimal(word.toStdString());
     QCOMPARE(parsed ? *parsed : -1, value);
+}
+
+// An error reply is three digits, a space and a decimal id; anything else is not one.
+void tst_NotificationRules::errorReply_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("code"); // -1: not an error reply
+    QTest::addColumn<int>("id");
+    QTest::newRow("plain") << QByteArray("205 12") << 205 << 12;
+    QTest::newRow("with more words") << QByteArray("913 4 extra") << 913 << 4;
+    QTest::newRow("no id") << QByteArray("500") << -1 << 0;
+    QTest::newRow("id not decimal") << QByteArray("500 x") << -1 << 0;
+    QTest::newRow("code not decimal") << QByteArray("5a0 1") << -1 << 0;
+    QTest::newRow("four digits") << QByteArray("2050 1") << -1 << 0;
+    QTest::newRow("command") << QByteArray("ADD 1 FL a a") << -1 << 0;
+}
+
+void tst_NotificationRules::errorReply()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(int, code);
+    QFETCH(int, id);
+    const auto reply = rules::parseErrorReply(line.toStdString());
+    QCOMPARE(reply ? reply->code : -1, code);
+    if (reply)
+        QCOMPARE(reply->transactionId, id);
+}
+
+// Each code the servers send has its reason; the command and its list name what failed.
+void tst_NotificationRules::commandErrorText_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    const auto row = [&](const char* name, const char* command, const char* list, int code,
+                         const char* text) {
+        QTest::newRow(name) << QByteArray(command) << QByteArray(list) << code
+                            << QString::fromUtf8(text);
+    };
+    row("201", "ADD", "FL", 201,
+        "Impossible d'ajouter a@tandril.test : paramètre invalide (erreur 201).");
+    row("205", "ADD", "FL", 205,
+        "Impossible d'ajouter a@tandril.test : adresse inconnue (erreur 205).");
+    row("206", "ADD", "FL", 206,
+        "Impossible d'ajouter a@tandril.test : nom de domaine manquant (erreur 206).");
+    row("208", "ADD", "FL", 208,
+        "Impossible d'ajouter a@tandril.test : adresse invalide (erreur 208).");
+    row("209", "REA", "", 209, "Impossible de changer de pseudo : pseudo refusé (erreur 209).");
+    row("210", "ADD", "FL", 210,
+        "Impossible d'ajouter a@tandril.test : liste pleine (erreur 210).");
+    row("215", "ADD", "BL", 215,
+        "Impossible de bloquer a@tandril.test : déjà dans la liste (erreur 215).");
+    row("216", "REM", "FL", 216,
+        "Impossible de supprimer a@tandril.test : absent de la liste (erreur 216).");
+    row("217", "XFR", "", 217,
+        "Impossible d'ouvrir une discussion : contact hors ligne (erreur 217).");
+    row("218", "CHG", "", 218, "Impossible de changer d'état : déjà dans cet état (erreur 218).");
+    row("219", "ADD", "AL", 219,
+        "Impossible de débloquer a@tandril.test : déjà dans la liste opposée (autorisés ou "
+        "bloqués) (erreur 219).");
+    row("280", "XFR", "", 280,
+        "Impossible d'ouvrir une discussion : échec du serveur de discussion (erreur 280).");
+    row("281", "XFR", "", 281,
+        "Impossible d'ouvrir une discussion : échec du transfert (erreur 281).");
+    row("500", "CHG", "", 500, "Impossible de changer d'état : erreur du serveur (erreur 500).");
+    row("501", "REA", "", 501, "Impossible de changer de pseudo : erreur du serveur (erreur 501).");
+    row("600", "ADD", "FL", 600,
+        "Impossible d'ajouter a@tandril.test : serveur occupé (erreur 600).");
+    row("601", "ADD", "FL", 601,
+        "Impossible d'ajouter a@tandril.test : serveur indisponible (erreur 601).");
+    row("800", "REA", "", 800,
+        "Impossible de changer de pseudo : changements trop rapides (erreur 800).");
+    row("913", "XFR", "", 913,
+        "Impossible d'ouvrir une discussion : interdit en mode Invisible ou hors ligne (erreur "
+        "913).");
+    row("other code", "REM", "BL", 402,
+        "Impossible de modifier a@tandril.test : erreur du serveur (erreur 402).");
+}
+
+void tst_NotificationRules::commandErrorText()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, list);
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    QCOMPARE(str(rules::commandErrorText(command.toStdString(), list.toStdString(),
+                                         "a@tandril.test", code)),
+             text);
 }
 
 QTEST_APPLESS_MAIN(tst_NotificationRules)

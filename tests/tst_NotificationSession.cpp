@@ -40,6 +40,7 @@ struct PromptRecorder : UserPrompts
     }
     void ReportFailure(const std::string& message) override { record("failure " + l1(message)); }
     void ShowMailNotice(const std::string& text) override { record("mail " + l1(text)); }
+    void ReportCommandError(const std::string& message) override { record("error " + l1(message)); }
     bool ConfirmDelete(const std::string& email) override
     {
         record("delete " + l1(email));
@@ -103,6 +104,14 @@ private slots:
     void blockListBeforeAllow_data();
     void blockListBeforeAllow();
     void traceHidesTicket();
+    void signInStepEnds_data();
+    void signInStepEnds();
+    void commandErrors_data();
+    void commandErrors();
+    void switchboardRefusal();
+    void silentServer_data();
+    void silentServer();
+    void oneEndOneReportThenSignInAgain();
 
 private:
     // The session connected to m_peer as after a sign-in, ids from 1.
@@ -133,6 +142,10 @@ bool tst_NotificationSession::connectSession()
 {
     m_session->SignIn("me@tandril.test", "secret");
     if (!m_peer->waitForClient() || m_peer->waitFor("VER 1 MSNP8 CVR0\r\n") != "VER 1 MSNP8 CVR0")
+        return false;
+    // The first status confirmation ends the sign-in.
+    m_peer->send("CHG 0 NLN 0\r\n");
+    if (!QTest::qWaitFor([this] { return m_session->SignedIn(); }, 5000))
         return false;
     m_session->SetTransactionId(1);
     return true;
@@ -375,6 +388,193 @@ void tst_NotificationSession::traceHidesTicket()
     const QString all = trace.join('\n');
     QVERIFY(!all.contains(QStringLiteral("TICKET")) && !all.contains(QStringLiteral("PROFILE")));
     QVERIFY(!all.contains(QStringLiteral("secret")));
+}
+
+// The server goes away, or refuses, at each step of the sign-in: one clear report each time, and
+// the session is back to idle. The dispatch connection counts as much as the notification one.
+void tst_NotificationSession::signInStepEnds_data()
+{
+    QTest::addColumn<QByteArray>("replies");  // what the server answers before it ends
+    QTest::addColumn<QByteArray>("lastSent"); // the last command the client has sent then
+    QTest::addColumn<QByteArray>("ending");   // empty: the connection closes
+    QTest::addColumn<QString>("report");
+
+    const QByteArray ver = "VER 1 MSNP8 CVR0\r\n";
+    const QByteArray cvr = "CVR 2 1.0.0000 1.0.0000 1.0.0000 x y\r\n";
+    const QByteArray usr = "USR 3 OK me@tandril.test Me 1 0\r\n";
+    const QByteArray syn = "SYN 4 12 1 0\r\n";
+    const QByteArray lst = "LST bob@tandril.test Bob 11 0\r\n";
+    const QString lost = "failure Connexion perdue";
+    QTest::newRow("connect") << QByteArray() << QByteArray("VER 1 MSNP8 CVR0\r\n") << QByteArray()
+                             << lost;
+    QTest::newRow("VER") << ver << QByteArray("me@tandril.test\r\n") << QByteArray() << lost;
+    QTest::newRow("CVR") << ver + cvr << QByteArray("USR 3 TWN I me@tandril.test\r\n")
+                         << QByteArray() << lost;
+    QTest::newRow("USR") << ver + cvr + usr << QByteArray("SYN 4 0\r\n") << QByteArray() << lost;
+    QTest::newRow("SYN") << ver + cvr + usr + syn.left(9) << QByteArray("SYN 4 0\r\n")
+                         << QByteArray() << lost;
+    QTest::newRow("CHG") << ver + cvr + usr + syn + lst << QByteArray("CHG 5 HDN\r\n")
+                         << QByteArray() << lost;
+    QTest::newRow("USR refused") << ver + cvr << QByteArray("USR 3 TWN I me@tandril.test\r\n")
+                                 << QByteArray("601 3\r\n")
+                                 << QString::fromUtf8("failure Connexion impossible : serveur "
+                                                      "indisponible (erreur 601).");
+    QTest::newRow("SYN refused") << ver + cvr + usr << QByteArray("SYN 4 0\r\n")
+                                 << QByteArray("500 4\r\n")
+                                 << QString::fromUtf8("failure Connexion impossible : erreur du "
+                                                      "serveur (erreur 500).");
+    QTest::newRow("CHG refused") << ver + cvr + usr + syn + lst << QByteArray("CHG 5 HDN\r\n")
+                                 << QByteArray("913 5\r\n")
+                                 << QString::fromUtf8(
+                                        "failure Connexion impossible : interdit en mode "
+                                        "Invisible ou hors ligne (erreur 913).");
+    QTest::newRow("OUT") << ver + cvr << QByteArray("USR 3 TWN I me@tandril.test\r\n")
+                         << QByteArray("OUT SSD\r\n")
+                         << QString::fromUtf8("failure Connexion terminée par le serveur");
+}
+
+void tst_NotificationSession::signInStepEnds()
+{
+    QFETCH(QByteArray, replies);
+    QFETCH(QByteArray, lastSent);
+    QFETCH(QByteArray, ending);
+    QFETCH(QString, report);
+    QSignalSpy failed(m_session.get(), &NotificationSession::sessionFailed);
+    m_session->SignIn("me@tandril.test", "secret");
+    QVERIFY(m_peer->waitForClient());
+    m_peer->send(replies);
+    QTRY_VERIFY(m_peer->received.endsWith(lastSent));
+    if (ending.isEmpty())
+        m_peer->client->close();
+    else
+        m_peer->send(ending + "FLN bob@tandril.test\r\n");
+    QVERIFY(failed.wait());
+    QCOMPARE(m_prompts->asked, QStringList{report});
+    QCOMPARE(m_session->CurrentPhase(), NotificationSession::Phase::Idle);
+    QVERIFY(!m_session->ClientSocket1()->Active());
+    QCOMPARE(m_session->Contacts().Count(), 0);
+}
+
+// A refusal of the user's own command is said once, naming what failed; the refusal of the
+// second command of a pair (the allow list after the forward list) adds nothing.
+void tst_NotificationSession::commandErrors_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QByteArray>("refusal");
+    QTest::addColumn<QString>("report"); // empty: nothing is said
+
+    QTest::newRow("add unknown") << "add" << QByteArray("205 1\r\n205 2\r\n")
+                                 << "Impossible d'ajouter nobody@tandril.test : adresse inconnue "
+                                    "(erreur 205).";
+    QTest::newRow("add present") << "add" << QByteArray("215 1\r\n")
+                                 << QString::fromUtf8("Impossible d'ajouter nobody@tandril.test : "
+                                                      "déjà dans la liste (erreur 215).");
+    QTest::newRow("add, allow refused") << "add" << QByteArray("219 2\r\n") << QString();
+    QTest::newRow("delete") << "delete" << QByteArray("216 1\r\n")
+                            << "Impossible de supprimer bob@tandril.test : absent de la liste "
+                               "(erreur 216).";
+    QTest::newRow("block") << "block" << QByteArray("219 2\r\n")
+                           << QString::fromUtf8("Impossible de bloquer bob@tandril.test : déjà "
+                                                "dans la liste opposée (autorisés ou bloqués) "
+                                                "(erreur 219).");
+    QTest::newRow("name") << "name" << QByteArray("209 1\r\n")
+                          << QString::fromUtf8(
+                                 "Impossible de changer de pseudo : pseudo refusé (erreur 209).");
+    QTest::newRow("status busy") << "status" << QByteArray("800 1\r\n")
+                                 << QString::fromUtf8("Impossible de changer d'état : changements "
+                                                      "trop rapides (erreur 800).");
+    QTest::newRow("status, other code")
+        << "status" << QByteArray("714 1\r\n")
+        << QString::fromUtf8("Impossible de changer d'état : erreur du serveur (erreur 714).");
+    QTest::newRow("unknown id") << "name" << QByteArray("500 7\r\n") << QString();
+}
+
+void tst_NotificationSession::commandErrors()
+{
+    QFETCH(QString, action);
+    QFETCH(QByteArray, refusal);
+    QFETCH(QString, report);
+    QVERIFY(connectSession());
+    m_session->AddContactItem("bob@tandril.test", "Bob", protocol::FL | protocol::AL);
+    const TListItem* bob = m_session->Contacts().FindByEmail("bob@tandril.test");
+    if (action == "add")
+        m_session->AddContact("nobody@tandril.test");
+    else if (action == "delete")
+        m_session->DeleteContact(bob);
+    else if (action == "block")
+        m_session->BlockContact(bob);
+    else if (action == "name")
+        m_session->ChangeDisplayName("Moi");
+    else
+        m_session->SetStatus(2);
+    m_prompts->asked.removeAll("delete bob@tandril.test");
+    // A line after the refusals shows they have all been read.
+    QSignalSpy confirmed(m_session.get(), &NotificationSession::statusConfirmed);
+    m_peer->send(refusal + "CHG 0 NLN 0\r\n");
+    QVERIFY(confirmed.wait());
+    QCOMPARE(m_prompts->asked, report.isEmpty() ? QStringList() : QStringList{"error " + report});
+    QVERIFY(m_session->SignedIn());
+}
+
+// A refused switchboard goes to the chat side with its code, and is not a box of its own.
+void tst_NotificationSession::switchboardRefusal()
+{
+    QVERIFY(connectSession());
+    QSignalSpy refused(m_session.get(), &NotificationSession::switchboardRefused);
+    m_session->RequestSwitchboard();
+    QCOMPARE(m_peer->waitFor("\r\n"), QByteArray("XFR 1 SB"));
+    m_peer->send("913 1\r\n");
+    QVERIFY(refused.wait());
+    QCOMPARE(refused[0][0].value<std::string>(), std::string("913"));
+    QVERIFY(m_prompts->asked.isEmpty());
+}
+
+// A server that stops answering ends the wait after the session's limit, here made short.
+void tst_NotificationSession::silentServer_data()
+{
+    QTest::addColumn<bool>("signedIn"); // false: silent from the connect on; true: no CHG answer
+    QTest::newRow("sign-in") << false;
+    QTest::newRow("status change") << true;
+}
+
+void tst_NotificationSession::silentServer()
+{
+    QFETCH(bool, signedIn);
+    m_session->SetReplyTimeoutMs(100);
+    if (signedIn) {
+        QVERIFY(connectSession());
+        m_session->SetStatus(2);
+    } else {
+        m_session->SignIn("me@tandril.test", "secret");
+        QVERIFY(m_peer->waitForClient());
+    }
+    QSignalSpy failed(m_session.get(), &NotificationSession::sessionFailed);
+    QVERIFY(failed.wait());
+    QCOMPARE(m_prompts->asked, QStringList{QString::fromUtf8("failure Le serveur ne répond pas.")});
+    QCOMPARE(m_session->CurrentPhase(), NotificationSession::Phase::Idle);
+}
+
+// "OUT OTH" and then the connection closing are one event: one report. Signing in again starts
+// from the dispatch server with ids from 1.
+void tst_NotificationSession::oneEndOneReportThenSignInAgain()
+{
+    QVERIFY(connectSession());
+    m_session->AddContactItem("bob@tandril.test", "Bob", protocol::FL | protocol::AL);
+    QSignalSpy failed(m_session.get(), &NotificationSession::sessionFailed);
+    m_peer->send("OUT OTH\r\n");
+    m_peer->client->close();
+    QVERIFY(failed.wait());
+
+    Peer again;
+    m_session->ClientSocket1()->setPort(again.port());
+    m_session->SignIn("me@tandril.test", "secret");
+    QVERIFY(again.waitForClient());
+    QCOMPARE(again.waitFor("\r\n"), QByteArray("VER 1 MSNP8 CVR0"));
+    QCOMPARE(m_prompts->asked,
+             QStringList{QString::fromUtf8("failure Connexion terminée par le serveur")});
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(m_session->CurrentPhase(), NotificationSession::Phase::SigningIn);
+    QCOMPARE(m_session->Contacts().Count(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_NotificationSession)

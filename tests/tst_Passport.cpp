@@ -348,6 +348,9 @@ void tst_Passport::refusedCertificates()
     QVERIFY(expiredNexus.requests.isEmpty());
     QVERIFY(NotificationSession::LoginUrl.empty());
 
+    // A failure ends the session it happened in: the next try is a new window's.
+    m_form = std::make_unique<TForm1>();
+    m_form->Session().SetCredentials("alice@tandril.test", "p,%w rd");
     HttpsFixture wrongHostLogin(QStringLiteral("wronghost"));
     wrongHostLogin.on("/login2.srf", [](const HttpsFixture::Request&) { return Success; });
     NotificationSession::LoginUrl = str(wrongHostLogin.url("/login2.srf"));

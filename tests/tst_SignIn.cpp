@@ -203,7 +203,8 @@ void tst_SignIn::malformedRedirectionsIgnored()
             !m_form->Session().ClientSocket1()->Connecting());
 }
 
-// "911", then the server closing: two boxes. "OUT": its box, and the list emptied after it.
+// "911", then the server closing: one box, the session is over. "OUT": its box, and the list
+// emptied after it.
 void tst_SignIn::refusedAndSignedOff()
 {
     reachNotificationServer();
@@ -218,9 +219,9 @@ void tst_SignIn::refusedAndSignedOff()
     QVERIFY(m_form->Button1->isEnabled() && m_form->UserEdit->isEnabled() &&
             m_form->PassEdit->isEnabled());
     QVERIFY(!platform::IsBusyCursor());
-    m_ns->closeClient();
-    QTRY_COMPARE(m_boxes->boxes.size(), std::size_t(2));
-    QCOMPARE(m_boxes->texts().last(), QStringLiteral("Connexion perdue"));
+    // The session closed the connection itself: nothing more is said about it.
+    QTRY_VERIFY(m_ns->client()->state() == QAbstractSocket::UnconnectedState);
+    QCOMPARE(m_boxes->boxes.size(), std::size_t(1));
 
     // Signed off by the server while contacts are listed.
     cleanup();
@@ -239,7 +240,7 @@ void tst_SignIn::refusedAndSignedOff()
 }
 
 // Lines that come while a box is open are handled inside it: boxes stack, nothing is lost or
-// handled twice, and the reader goes on afterwards.
+// handled twice; an end of the session inside them stops the reading.
 void tst_SignIn::boxesStackInNestedLoops()
 {
     reachNotificationServer();
@@ -247,20 +248,19 @@ void tst_SignIn::boxesStackInNestedLoops()
     m_boxes->whileOpen = [&](const platform::MessageBoxRequest&) {
         if (!std::exchange(first, false))
             return;
-        m_ns->send("911 0\r\nOUT SSD\r\n");
+        m_ns->send("Inbox-Unread: 4\r\nOUT SSD\r\nInbox-Unread: 5\r\n");
         QTRY_COMPARE(m_boxes->boxes.size(), std::size_t(3));
         QCOMPARE(m_boxes->open, 1); // the inner boxes are done, this one is still open
     };
-    m_ns->send("911 6\r\n");
+    m_ns->send("Inbox-Unread: 3\r\n");
     QTRY_COMPARE(m_boxes->boxes.size(), std::size_t(3));
-    m_ns->send("USR 9 OK " + Account + " Bob 1 0\r\n");
-    QVERIFY(m_ns->waitForReceived("SYN 8 0\r\n"));
+    QCOMPARE(m_boxes->open, 0);
     QCOMPARE(m_boxes->texts(),
-             (QStringList{QStringLiteral("Nom d'utilisateur ou mot de passe incorrect"),
-                          QStringLiteral("Nom d'utilisateur ou mot de passe incorrect"),
+             (QStringList{QStringLiteral("Vous avez 3 email(s) non-lu(s)."),
+                          QStringLiteral("Vous avez 4 email(s) non-lu(s)."),
                           QString::fromUtf8("Connexion terminée par le serveur")}));
-    QCOMPARE(m_ns->received(),
-             QByteArray("VER 4 MSNP8 CVR0\r\nOUT 5\r\nOUT 6\r\nOUT 7\r\nSYN 8 0\r\n"));
+    QTRY_VERIFY(m_ns->client()->state() == QAbstractSocket::UnconnectedState);
+    QCOMPARE(m_ns->received(), QByteArray("VER 4 MSNP8 CVR0\r\nOUT 5\r\n"));
     QVERIFY(m_form->Button1->isEnabled());
 }
 
@@ -380,25 +380,24 @@ void tst_SignIn::readerLimits()
 }
 
 // A NOT payload is dropped, also when it comes in parts, and the line after it is handled. Were
-// the payload not dropped, "abc911 0" would be an unknown line and no box would show.
+// the payload not dropped, "abcInbox-Unread: 2" would be an unknown line and no box would show.
 void tst_SignIn::notPayloadDropped()
 {
     reachNotificationServer();
-    m_ns->send("NOT 3\r\nabc911 0\r\n");
+    m_ns->send("NOT 3\r\nabcInbox-Unread: 2\r\n");
     QTRY_COMPARE(m_boxes->boxes.size(), std::size_t(1));
 
     m_ns->send("NOT 5\r\nab");
     QTRY_COMPARE(m_form->Session().ReceiveBuffer().pendingDiscard(), std::size_t(3));
-    m_ns->send("cde911 0\r\n");
+    m_ns->send("cdeInbox-Unread: 7\r\n");
     QTRY_COMPARE(m_boxes->boxes.size(), std::size_t(2));
-    QCOMPARE(m_boxes->texts(),
-             (QStringList{QStringLiteral("Nom d'utilisateur ou mot de passe incorrect"),
-                          QStringLiteral("Nom d'utilisateur ou mot de passe incorrect")}));
+    QCOMPARE(m_boxes->texts(), (QStringList{QStringLiteral("Vous avez 2 email(s) non-lu(s)."),
+                                            QStringLiteral("Vous avez 7 email(s) non-lu(s).")}));
 }
 
 // While the login waits, lines are still handled (a challenge answered, a box shown); the
-// refusal then shows the service's text and the empty ticket still goes out. The steps run from
-// inside the exchange's wait, as the service's lines would.
+// refusal that comes after the session ended says nothing, and no ticket goes out. The steps run
+// from inside the exchange's wait, as the service's lines would.
 void tst_SignIn::passportExchangeReentered()
 {
     bool inside = false;
@@ -416,13 +415,13 @@ void tst_SignIn::passportExchangeReentered()
     });
     reachNotificationServer();
     m_ns->send("USR 6 TWN S " + Challenge + "\r\n");
-    QVERIFY(m_ns->waitForReceived("USR 8 TWN S \r\n"));
-    QVERIFY(inside);
-    QCOMPARE(m_ns->received(),
-             "VER 4 MSNP8 CVR0\r\n" + qry(5, "42") + "OUT 6\r\nOUT 7\r\nUSR 8 TWN S \r\n");
+    // The session ended with "911": the refusal that follows says nothing more, and no ticket
+    // goes to a connection that is closed.
+    QTRY_VERIFY(inside);
+    QTRY_VERIFY(m_ns->client()->state() == QAbstractSocket::UnconnectedState);
+    QCOMPARE(m_ns->received(), "VER 4 MSNP8 CVR0\r\n" + qry(5, "42") + "OUT 6\r\n");
     QCOMPARE(m_boxes->texts(),
-             (QStringList{QStringLiteral("Nom d'utilisateur ou mot de passe incorrect"),
-                          QString::fromUtf8("Compte inconnu à Tandril")}));
+             QStringList{QStringLiteral("Nom d'utilisateur ou mot de passe incorrect")});
     QVERIFY(m_form->Button1->isEnabled());
 }
 

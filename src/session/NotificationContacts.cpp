@@ -98,6 +98,12 @@ void NotificationSession::ProcessLST(const std::string& line)
 
 void NotificationSession::ProcessCHG(const std::string& line)
 {
+    if (const auto id = rules::parseDecimal(GetWord(line, 1)))
+        m_tracked.erase(*id);
+    // The first confirmation ends the sign-in.
+    m_phase = Phase::SignedIn;
+    m_awaitingReply = false;
+    updateReplyTimer();
     emit statusConfirmed(rules::statusIndexOf(GetWord(line, 3)));
 }
 
@@ -156,6 +162,8 @@ void NotificationSession::SetContactPresence(const std::string& email, const std
 
 void NotificationSession::ProcessADD(const std::string& line)
 {
+    if (const auto id = rules::parseDecimal(GetWord(line, 1)))
+        m_tracked.erase(*id);
     const std::string list = GetWord(line, 3);
     const std::string email = GetWord(line, 5);
     const std::string name = GetWord(line, 6);
@@ -175,6 +183,8 @@ void NotificationSession::ProcessADD(const std::string& line)
 
 void NotificationSession::ProcessREM(const std::string& line)
 {
+    if (const auto id = rules::parseDecimal(GetWord(line, 1)))
+        m_tracked.erase(*id);
     const std::string list = GetWord(line, 3);
     if (list == "BL")
         SetOnBlockList(GetWord(line, 5), false);
@@ -199,6 +209,7 @@ void NotificationSession::AskReverseAdd(const std::string& email, const std::str
         if (OnBlockList(address))
             LeaveBlockList(address);
         SendCommand("ADD", "FL " + address + " " + sentAs, true);
+        trackLastCommand("ADD", "FL", address);
         SendCommand("ADD", "AL " + address + " " + sentAs, true);
         AddContactItem(address, sentAs, FL | AL | RL);
     } else {
@@ -226,26 +237,32 @@ void NotificationSession::LeaveBlockList(const std::string& email)
 void NotificationSession::SetStatus(int index)
 {
     const std::string_view code = rules::statusCodeAt(index);
-    if (!code.empty())
-        SendCommand("CHG", std::string(code), true);
+    if (code.empty() || !Connected())
+        return;
+    SendCommand("CHG", std::string(code), true);
+    trackLastCommand("CHG", {}, {});
+    expectReply();
 }
 
 void NotificationSession::AddContact(const std::string& text)
 {
-    if (text.empty())
+    if (text.empty() || !Connected())
         return;
     if (OnBlockList(text))
         LeaveBlockList(text);
+    // Only the first refusal is said: the second command is refused for the same reason.
     SendCommand("ADD", "FL " + text + " " + text, true);
+    trackLastCommand("ADD", "FL", text);
     SendCommand("ADD", "AL " + text + " " + text, true);
 }
 
 void NotificationSession::ChangeDisplayName(const std::string& text)
 {
-    if (text.empty())
+    if (text.empty() || !Connected())
         return;
     m_ownDisplayName = text;
     SendCommand("REA", m_ownAccount + " " + UrlEncode(Latin1ToUtf8(text)), true);
+    trackLastCommand("REA", {}, {});
 }
 
 void NotificationSession::BlockContact(const TListItem* item)
@@ -256,6 +273,7 @@ void NotificationSession::BlockContact(const TListItem* item)
     SendCommand("REM", "AL " + email, true);
     SendCommand("ADD", "BL " + email + " " + sentName(item->Caption), true);
     SetOnBlockList(email, true);
+    trackLastCommand("ADD", "BL", email);
     // The allow bit goes; forward and reverse are kept.
     m_contacts.SetData(item, (item->Data & (FL | BL | RL)) | BL);
     m_contacts.SetSubItem(item, 2, textBlocked());
@@ -268,6 +286,7 @@ void NotificationSession::UnblockContact(const TListItem* item)
     const std::string email = item->SubItems[0];
     LeaveBlockList(email);
     SendCommand("ADD", "AL " + email + " " + sentName(item->Caption), true);
+    trackLastCommand("ADD", "AL", email);
     // The block bit goes; forward and reverse are kept.
     m_contacts.SetData(item, (item->Data & (FL | AL | RL)) | AL);
     m_contacts.SetSubItem(item, 2, textUnblocked());
@@ -284,7 +303,7 @@ void NotificationSession::DeleteContact(const TListItem* item)
     BeginNestedWait();
     const bool confirmed = m_prompts.ConfirmDelete(email);
     EndNestedWait();
-    if (!confirmed)
+    if (!confirmed || !Connected())
         return;
     // The item held before the question may be gone; the contact is found again by address.
     item = m_contacts.FindByEmail(email);
@@ -292,6 +311,7 @@ void NotificationSession::DeleteContact(const TListItem* item)
         caption = item->Caption;
 
     SendCommand("REM", "FL " + email, true);
+    trackLastCommand("REM", "FL", email);
     if (bits & AL)
         SendCommand("REM", "AL " + email, true);
     // Someone who has the user in their list is blocked as well, unless already blocked.

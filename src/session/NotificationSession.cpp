@@ -7,6 +7,8 @@
 #include "session/SessionRules.h"
 #include "session/UserPrompts.h"
 
+#include <cstdio>
+
 Q_LOGGING_CATEGORY(lcNotification, "tandril.notification", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcPassport, "tandril.passport", QtWarningMsg)
 
@@ -33,16 +35,19 @@ NotificationSession::NotificationSession(UserPrompts& prompts, QObject* parent)
     m_socket1->setHost(tandril::config::DispatchHost);
     m_socket1->setPort(DispatchPort);
     m_contacts.OnCompare = &rules::compareContacts;
+    m_replyTimer.setSingleShot(true);
+    connect(&m_replyTimer, &QTimer::timeout, this, &NotificationSession::replyTimedOut);
 
-    // ClientSocket1 has no disconnect handler.
+    // The dispatch server closing the connection before it redirects is a lost session too;
+    // the handler ignores a socket the session has moved away from.
     for (TClientSocket* socket : {m_socket1, m_socket2}) {
         connect(socket, &TClientSocket::OnConnect, this,
                 &NotificationSession::ClientSocket1Connect);
         connect(socket, &TClientSocket::OnRead, this, &NotificationSession::ClientSocket1Read);
         connect(socket, &TClientSocket::OnError, this, &NotificationSession::ClientSocket1Error);
+        connect(socket, &TClientSocket::OnDisconnect, this,
+                &NotificationSession::ClientSocket2Disconnect);
     }
-    connect(m_socket2, &TClientSocket::OnDisconnect, this,
-            &NotificationSession::ClientSocket2Disconnect);
 }
 
 NotificationSession::~NotificationSession() = default;
@@ -68,6 +73,12 @@ void NotificationSession::SignIn(const std::string& account, const std::string& 
     m_useFirstSocket = true;
     m_transactionId = 1;
     m_blocked.clear(); // the new session's list lines tell it again
+    m_receiveBuffer.clear();
+    m_tracked.clear();
+    m_pendingLists = 0;
+    m_phase = Phase::SigningIn;
+    m_endReported = false;
+    expectReply();
     qCDebug(lcNotification).noquote()
         << "ClientSocket1 connecting to" << QString::fromStdString(m_socket1->host())
         << m_socket1->port();
@@ -77,6 +88,9 @@ void NotificationSession::SignIn(const std::string& account, const std::string& 
 void NotificationSession::SignOut()
 {
     m_closed = true;
+    m_phase = Phase::Idle;
+    m_awaitingReply = false;
+    m_replyTimer.stop();
     // A login request still waiting ends now; its exchange then stops.
     platform::AbortHttpsRequests();
     if (m_socket1->Active() || m_socket2->Active())
@@ -95,6 +109,13 @@ void NotificationSession::SendCommand(const std::string& command, const std::str
     const std::string text =
         framing::composeCommand(command, m_transactionId, arguments, appendLineEnd);
     m_transactionId = std::int32_t(std::uint32_t(m_transactionId) + 1u);
+    // Every step of the sign-in is answered; the answer ends (or restarts) the wait.
+    if (m_phase == Phase::SigningIn) {
+        if (command == "VER" || command == "CVR" || command == "USR" || command == "SYN" ||
+            command == "CHG")
+            trackLastCommand(command, {}, {}, true);
+        expectReply();
+    }
     TClientSocket* socket = activeSocket();
     qCDebug(lcNotification).noquote() << socketName(socket) << ">>" << traced(text);
     socket->SendText(text);
@@ -129,6 +150,9 @@ void NotificationSession::ClientSocket1Read(TClientSocket* socket)
             break;
         }
         qCDebug(lcNotification).noquote() << socketName(socket) << "<<" << traced(line);
+        // While signing in, each line is progress: the wait for the next one starts again.
+        if (m_phase == Phase::SigningIn)
+            updateReplyTimer();
         ProcessLine(line);
     }
 }
@@ -143,6 +167,8 @@ void NotificationSession::ClientSocket1Error(TClientSocket* socket, int& ErrorCo
 void NotificationSession::ClientSocket2Disconnect(TClientSocket* socket)
 {
     qCDebug(lcNotification).noquote() << socketName(socket) << "disconnected";
+    if (socket != activeSocket())
+        return;
     ReportSessionError("Connexion perdue");
 }
 
@@ -155,11 +181,90 @@ void NotificationSession::dropConnection(TClientSocket* socket)
 
 void NotificationSession::ReportSessionError(const std::string& message)
 {
-    SendCommand("OUT", "", true);
+    // One end, one report: what follows an end already reported (the server closing the
+    // connection after "OUT", a timer) says nothing more.
+    if (m_endReported)
+        return;
+    m_endReported = true;
+    m_phase = Phase::Idle;
+    m_awaitingReply = false;
+    m_replyTimer.stop();
+    m_tracked.clear();
+    m_pendingLists = 0;
+    if (activeSocket()->Active())
+        SendCommand("OUT", "", true);
+    // Closed before the box: nothing that arrives meanwhile is read or reported.
+    CloseConnections();
+    m_receiveBuffer.clear();
     BeginNestedWait();
     m_prompts.ReportFailure(message);
     EndNestedWait();
+    // The list is emptied once the user has read why.
+    m_contacts.Clear();
     emit sessionFailed();
+}
+
+void NotificationSession::trackLastCommand(std::string command, std::string list,
+                                           std::string subject, bool signIn)
+{
+    const std::int32_t id = std::int32_t(std::uint32_t(m_transactionId) - 1u);
+    if (m_tracked.size() >= MaxTrackedCommands)
+        m_tracked.erase(m_tracked.begin());
+    m_tracked[id] = {std::move(command), std::move(list), std::move(subject), signIn};
+}
+
+void NotificationSession::expectReply()
+{
+    m_awaitingReply = true;
+    updateReplyTimer();
+}
+
+void NotificationSession::updateReplyTimer()
+{
+    // The user answering a question is no server delay.
+    if (m_awaitingReply && m_nestedLoops == 0)
+        m_replyTimer.start(m_replyTimeoutMs);
+    else
+        m_replyTimer.stop();
+}
+
+void NotificationSession::replyTimedOut()
+{
+    if (m_nestedLoops > 0 || !m_awaitingReply)
+        return;
+    qCDebug(lcNotification) << "no answer within" << m_replyTimeoutMs << "ms";
+    ReportSessionError(Utf8ToLatin1("Le serveur ne répond pas."));
+}
+
+void NotificationSession::ProcessError(const std::string& line)
+{
+    const auto reply = rules::parseErrorReply(line);
+    if (!reply)
+        return;
+    const auto found = m_tracked.find(reply->transactionId);
+    // Refusals of what the client does on its own (keeping the lists in order) go unsaid.
+    if (found == m_tracked.end())
+        return;
+    const TrackedCommand command = std::move(found->second);
+    m_tracked.erase(found);
+    if (command.signIn) {
+        ReportSessionError(rules::signInErrorText(reply->code));
+        return;
+    }
+    if (command.command == "CHG") {
+        m_awaitingReply = false;
+        updateReplyTimer();
+    }
+    if (command.command == "XFR") {
+        char digits[4] = {};
+        std::snprintf(digits, sizeof digits, "%03d", reply->code);
+        emit switchboardRefused(digits);
+        return;
+    }
+    BeginNestedWait();
+    m_prompts.ReportCommandError(
+        rules::commandErrorText(command.command, command.list, command.subject, reply->code));
+    EndNestedWait();
 }
 
 void NotificationSession::BeginNestedWait()
@@ -167,6 +272,7 @@ void NotificationSession::BeginNestedWait()
     // What the user sees while waiting is in order.
     m_contacts.SortNow();
     ++m_nestedLoops;
+    updateReplyTimer();
 }
 
 void NotificationSession::EndNestedWait()
@@ -177,6 +283,7 @@ void NotificationSession::EndNestedWait()
 void NotificationSession::nestedLoopEnded()
 {
     --m_nestedLoops;
+    updateReplyTimer();
     if (!m_readHeld || m_closed)
         return;
     m_readHeld = false;
@@ -209,6 +316,10 @@ void NotificationSession::ProcessLine(const std::string& line)
     };
     if (line.size() < 3)
         return;
+    if (line[0] >= '0' && line[0] <= '9' && line.compare(0, 3, "911") != 0) {
+        ProcessError(line);
+        return;
+    }
     for (const auto& entry : table) {
         if (line.compare(0, 3, entry.prefix, 3) == 0) {
             (this->*entry.branch)(line);
@@ -239,7 +350,10 @@ void NotificationSession::ProcessRNG(const std::string& line)
 
 void NotificationSession::RequestSwitchboard()
 {
+    if (!Connected())
+        return;
     SendCommand("XFR", "SB", true);
+    trackLastCommand("XFR", {}, {});
 }
 
 // Mail: the unread-count and new-mail notices, read from the header lines of mail payloads as

@@ -11,8 +11,10 @@
 
 #include <QLoggingCategory>
 #include <QObject>
+#include <QTimer>
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -33,6 +35,22 @@ public:
     // Waits on top of each other (prompts, the login) that the session lets its input open; at
     // this many it reads nothing more until one of them ends.
     static constexpr int MaxNestedLoops = 16;
+
+    // Where the session is: Idle (no connection; signing in may start), SigningIn (from the
+    // dispatch connect to the first status confirmation), SignedIn. Any end of the session, or
+    // failure, goes back to Idle through ReportSessionError, once.
+    enum class Phase { Idle, SigningIn, SignedIn };
+    Phase CurrentPhase() const { return m_phase; }
+    bool SignedIn() const { return m_phase == Phase::SignedIn; }
+    // The connection to the server is open: the user's commands can go out.
+    bool Connected() const { return activeSocket()->Active(); }
+
+    // Longest wait, in milliseconds, for the server's answer to a step of the sign-in or to a
+    // status change; past it the session ends with "Le serveur ne répond pas.". Chat windows
+    // wait as long for a switchboard.
+    static constexpr int DefaultReplyTimeoutMs = 60000;
+    int ReplyTimeoutMs() const { return m_replyTimeoutMs; }
+    void SetReplyTimeoutMs(int ms) { m_replyTimeoutMs = ms; }
 
     // Passport
     static std::string NexusUrl;  // the nexus; the build's unless a test points elsewhere
@@ -116,6 +134,8 @@ signals:
     void statusConfirmed(int index);
     // The server handed out a switchboard for a chat the user asked for.
     void switchboardHandedOut(const std::string& address, const std::string& auth);
+    // The server refused a switchboard the user asked for; code is its three digits.
+    void switchboardRefused(const std::string& code);
     // Someone invites the user to a chat on a switchboard.
     void invitedToChat(const std::string& sessionId, const std::string& address,
                        const std::string& auth, const std::string& email, const std::string& name);
@@ -141,6 +161,17 @@ private:
     void ProcessNOT(const std::string& line);
     void ProcessInb(const std::string& line);
     void ProcessFro(const std::string& line);
+    // A three-digit error reply other than 911.
+    void ProcessError(const std::string& line);
+
+    // A command of the user's (or a sign-in step) whose error reply is to be said; the last one
+    // sent is transactionId - 1.
+    void trackLastCommand(std::string command, std::string list, std::string subject,
+                          bool signIn = false);
+    // An answer to a step is awaited: the reply timer runs (not while a prompt is open).
+    void expectReply();
+    void updateReplyTimer();
+    void replyTimedOut();
 
     void SetContactPresence(const std::string& email, const std::string& name,
                             const std::string& code);
@@ -157,6 +188,20 @@ private:
     void dropConnection(TClientSocket* socket);
     // A nested wait has ended: input held back while too many were open is read again.
     void nestedLoopEnded();
+
+    struct TrackedCommand
+    {
+        std::string command, list, subject;
+        bool signIn = false;
+    };
+    // By transaction id; bounded, the oldest going first.
+    std::map<std::int32_t, TrackedCommand> m_tracked;
+    static constexpr std::size_t MaxTrackedCommands = 64;
+    Phase m_phase = Phase::Idle;
+    QTimer m_replyTimer;
+    int m_replyTimeoutMs = DefaultReplyTimeoutMs;
+    bool m_awaitingReply = false;
+    bool m_endReported = false; // this session's end was reported: later ends are the same one
 
     UserPrompts& m_prompts;
     TClientSocket* m_socket1;

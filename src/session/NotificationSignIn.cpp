@@ -74,6 +74,8 @@ void NotificationSession::ProcessXFR(const std::string& line)
 {
     switch (rules::xfrKind(line)) {
     case rules::XfrKind::Switchboard: {
+        if (const auto id = rules::parseDecimal(GetWord(line, 1)))
+            m_tracked.erase(*id);
         // The reply is not matched to its request: the window gives it to the first chat waiting.
         const auto handOut = rules::parseSwitchboardHandOut(line);
         emit switchboardHandedOut(handOut.address, handOut.auth);
@@ -115,12 +117,15 @@ void NotificationSession::ProcessUSR(const std::string& line)
 
     TClientSocket* session = activeSocket();
     const std::uint32_t signIn = m_signIns;
+    // The login service has its own time limit.
     ++m_nestedLoops;
+    updateReplyTimer();
     const std::string ticket = GetPassportTicket(challenge);
     nestedLoopEnded();
     // Events ran meanwhile: the window may have closed, or the user may have started a new
     // sign-in, whose server must not get this session's ticket.
-    if (m_closed || signIn != m_signIns || activeSocket() != session || !session->Active())
+    if (m_closed || signIn != m_signIns || activeSocket() != session || !session->Active() ||
+        m_phase != Phase::SigningIn)
         return;
     SendCommand("USR", "TWN S " + ticket, true);
 }
@@ -133,7 +138,6 @@ void NotificationSession::Process911(const std::string&)
 void NotificationSession::ProcessOUT(const std::string&)
 {
     ReportSessionError(L1("Connexion terminée par le serveur"));
-    m_contacts.Clear();
 }
 
 void NotificationSession::ProcessCHL(const std::string& line)

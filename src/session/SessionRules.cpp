@@ -230,6 +230,105 @@ std::string redactedLine(std::string_view line)
     return shown;
 }
 
+std::optional<ErrorReply> parseErrorReply(std::string_view line)
+{
+    if (line.size() < 5 || line[3] != ' ')
+        return std::nullopt;
+    const auto code = parseDecimal(line.substr(0, 3));
+    const auto rest = line.substr(4);
+    const auto id = parseDecimal(rest.substr(0, rest.find_first_of(" \r\n")));
+    if (!code || !id)
+        return std::nullopt;
+    return ErrorReply{*code, *id};
+}
+
+namespace {
+
+// The reasons of the codes the servers send, in UTF-8; empty for a code without one.
+std::string_view errorReason(int code)
+{
+    switch (code) {
+    case 201:
+        return "paramètre invalide";
+    case 205:
+        return "adresse inconnue";
+    case 206:
+        return "nom de domaine manquant";
+    case 208:
+        return "adresse invalide";
+    case 209:
+        return "pseudo refusé";
+    case 210:
+        return "liste pleine";
+    case 215:
+        return "déjà dans la liste";
+    case 216:
+        return "absent de la liste";
+    case 217:
+        return "contact hors ligne";
+    case 218:
+        return "déjà dans cet état";
+    case 219:
+        return "déjà dans la liste opposée (autorisés ou bloqués)";
+    case 280:
+        return "échec du serveur de discussion";
+    case 281:
+        return "échec du transfert";
+    case 500:
+    case 501:
+        return "erreur du serveur";
+    case 600:
+        return "serveur occupé";
+    case 601:
+        return "serveur indisponible";
+    case 800:
+        return "changements trop rapides";
+    case 913:
+        return "interdit en mode Invisible ou hors ligne";
+    default:
+        return {};
+    }
+}
+
+// "<what failed> : <reason> (erreur <code>)." in Latin-1.
+std::string errorSentence(std::string what, int code)
+{
+    const std::string_view reason = errorReason(code);
+    std::string text = std::move(what);
+    text += reason.empty() ? std::string(" : erreur du serveur") : " : " + std::string(reason);
+    text += " (erreur " + std::to_string(code) + ").";
+    return Utf8ToLatin1(text);
+}
+
+} // namespace
+
+std::string commandErrorText(std::string_view command, std::string_view list,
+                             std::string_view subject, int code)
+{
+    const std::string who(subject);
+    std::string what;
+    if (command == "ADD")
+        what = list == "BL"   ? "Impossible de bloquer " + who
+               : list == "AL" ? "Impossible de débloquer " + who
+                              : "Impossible d'ajouter " + who;
+    else if (command == "REM")
+        what = list == "FL" ? "Impossible de supprimer " + who : "Impossible de modifier " + who;
+    else if (command == "REA")
+        what = "Impossible de changer de pseudo";
+    else if (command == "CHG")
+        what = "Impossible de changer d'état";
+    else if (command == "XFR")
+        what = "Impossible d'ouvrir une discussion";
+    else
+        what = "Commande refusée";
+    return errorSentence(std::move(what), code);
+}
+
+std::string signInErrorText(int code)
+{
+    return errorSentence("Connexion impossible", code);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Switchboard session
 // ---------------------------------------------------------------------------------------------

@@ -87,6 +87,24 @@ std::string challengeOf(std::string_view line);
 // The "QRY" arguments and payload answering a challenge: product id, length, MD5 hex digest.
 std::string challengeReply(std::string_view challenge);
 
+// A three-digit error reply of the notification server: its code and transaction id. Nothing for
+// other lines, and for a code or id that is not plain decimal digits.
+struct ErrorReply
+{
+    int code = 0;
+    std::int32_t transactionId = 0;
+};
+std::optional<ErrorReply> parseErrorReply(std::string_view line);
+
+// What the user is told (Latin-1) when the server refuses one of their commands: command is
+// "ADD", "REM", "REA", "CHG" or "XFR", list the list word of ADD and REM ("FL", "AL", "BL"),
+// subject the address concerned. For example "Impossible d'ajouter a@b : adresse inconnue
+// (erreur 205).". A code without its own reason gets a general sentence with its number.
+std::string commandErrorText(std::string_view command, std::string_view list,
+                             std::string_view subject, int code);
+// The same for a refusal during the sign-in, which then ends.
+std::string signInErrorText(int code);
+
 // A protocol line as it may be written to a trace: the Passport ticket of "USR n TWN S"
 // becomes "***".
 std::string redactedLine(std::string_view line);

@@ -283,6 +283,16 @@ void SwitchboardSession::SwSockDisconnect(TClientSocket*)
     finishClose();
 }
 
+void SwitchboardSession::Abandon()
+{
+    if (m_sessionOpen)
+        return;
+    SwSock->Close();
+    ReceiveBuffer.clear();
+    m_closePending = false;
+    m_sessionStarted = false;
+}
+
 void SwitchboardSession::finishClose()
 {
     m_closePending = false;

@@ -48,6 +48,9 @@ public:
     void ReopenIfLost();
     // Writes "OUT" when connected; the connection stays until the server closes it.
     void Leave();
+    // Gives up a switchboard that has not opened the conversation (it does not answer): the
+    // connection goes, and the session waits for a switchboard again.
+    void Abandon();
 
     // Input is handled maxItems lines or blocks at a time, or for maxTime at most, whichever
     // ends first; the rest waits, in order, for the next turn of the event loop.

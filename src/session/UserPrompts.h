@@ -15,6 +15,9 @@ public:
     virtual bool AskReverseAdd(const std::string& email, const std::string& name) = 0;
     // The session failed or ended; message says why (Latin-1).
     virtual void ReportFailure(const std::string& message) = 0;
+    // The server refused one of the user's commands; message names it and the code (Latin-1).
+    // The session goes on.
+    virtual void ReportCommandError(const std::string& message) = 0;
     // A mail notice (unread count or new mail), as its whole text (Latin-1).
     virtual void ShowMailNotice(const std::string& text) = 0;
     // True to delete the contact with this address from the user's list.
