@@ -25,6 +25,8 @@ TListItems::~TListItems() = default;
 
 const TListItem* TListItems::Add(TListItem item)
 {
+    if (Count() >= m_maxCount)
+        return nullptr;
     const int row = int(m_items.size());
     beginInsertRows({}, row, row);
     m_items.push_back(std::make_unique<TListItem>(std::move(item)));

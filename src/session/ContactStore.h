@@ -46,7 +46,13 @@ public:
     CompareFunction OnCompare = nullptr;
     ViewDataFunction OnViewData;
 
+    // Most rows kept: a server may send list lines without end.
+    static constexpr int DefaultMaxCount = 100000;
+    void SetMaxCount(int count) { m_maxCount = count; }
+    int MaxCount() const { return m_maxCount; }
+
     int Count() const { return int(m_items.size()); }
+    // Null, and nothing stored, when the list already holds MaxCount rows.
     const TListItem* Add(TListItem item);
     void Delete(const TListItem* item);
     void Clear();
@@ -89,6 +95,7 @@ private:
     };
     // Keys view the items' own e-mail texts, which live as long as their items.
     std::unordered_map<std::string_view, IndexEntry> m_byEmail;
+    int m_maxCount = DefaultMaxCount;
     bool m_sortStale = false;
     bool m_sortQueued = false;
 };

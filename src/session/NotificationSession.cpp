@@ -7,6 +7,10 @@
 #include "session/SessionRules.h"
 #include "session/UserPrompts.h"
 
+#include <QElapsedTimer>
+
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcNotification, "tandril.notification", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcPassport, "tandril.passport", QtWarningMsg)
 
@@ -67,6 +71,7 @@ void NotificationSession::SignIn(const std::string& account, const std::string& 
     m_socket2->Close();
     m_useFirstSocket = true;
     m_transactionId = 1;
+    m_redirections = 0;
     qCDebug(lcNotification).noquote()
         << "ClientSocket1 connecting to" << QString::fromStdString(m_socket1->host())
         << m_socket1->port();
@@ -114,14 +119,27 @@ void NotificationSession::ClientSocket1Read(TClientSocket* socket)
         m_readHeld = true;
         return;
     }
-    m_receiveBuffer.append(socket->ReceiveText());
+    // One slice of the input per turn of the event loop: a flood leaves the window answering.
+    QElapsedTimer clock;
+    clock.start();
+    int handled = 0;
+    bool received = false;
     std::string line;
     // Each line leaves the buffer before it is handled; a handler may run a nested event loop
     // in which this reader runs again, so nothing about the buffer is kept across the call.
+    // Lines already buffered go first; the socket is read (at most once) only when they are out.
     while (!m_closed) {
         const auto status = m_receiveBuffer.takeLine(line);
-        if (status == framing::LineBuffer::Status::Incomplete)
-            break;
+        if (status == framing::LineBuffer::Status::Incomplete) {
+            if (received)
+                break;
+            received = true;
+            const std::string bytes = socket->ReceiveText();
+            if (bytes.empty())
+                break;
+            m_receiveBuffer.append(bytes);
+            continue;
+        }
         if (status == framing::LineBuffer::Status::TooLong) {
             qCDebug(lcNotification).noquote() << socketName(socket) << "line too long";
             dropConnection(socket);
@@ -129,7 +147,33 @@ void NotificationSession::ClientSocket1Read(TClientSocket* socket)
         }
         qCDebug(lcNotification).noquote() << socketName(socket) << "<<" << traced(line);
         ProcessLine(line);
+        if (++handled >= m_sliceLines || clock.elapsed() >= m_sliceMs) {
+            queueNextSlice();
+            break;
+        }
     }
+}
+
+void NotificationSession::SetReadSlice(int lines, int milliseconds)
+{
+    m_sliceLines = std::max(1, lines);
+    m_sliceMs = std::max(0, milliseconds);
+}
+
+void NotificationSession::queueNextSlice()
+{
+    if (m_sliceQueued)
+        return;
+    m_sliceQueued = true;
+    // Behind whatever is already queued (paints, input, timers): the rest then follows in order.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_sliceQueued = false;
+            if (!m_closed)
+                ClientSocket1Read(activeSocket());
+        },
+        Qt::QueuedConnection);
 }
 
 void NotificationSession::ClientSocket1Error(TClientSocket* socket, int& ErrorCode)
