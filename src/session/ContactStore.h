@@ -68,8 +68,11 @@ public:
     void SetData(const TListItem* item, std::int32_t data);
     void SetImageIndex(const TListItem* item, int imageIndex);
 
-    // Marks the order stale and queues a sort.
+    // Marks the order stale and queues a sort (not while sorting is held).
     void Sort();
+    // While held, changes queue no sort: a bulk of additions (a whole list arriving in slices)
+    // is sorted once when released, not once per slice. SortNow still sorts.
+    void HoldSorting(bool held);
     // Sorts now if the order is stale.
     void SortNow();
     bool SortPending() const { return m_sortStale; }
@@ -98,4 +101,5 @@ private:
     int m_maxCount = DefaultMaxCount;
     bool m_sortStale = false;
     bool m_sortQueued = false;
+    bool m_sortHeld = false;
 };

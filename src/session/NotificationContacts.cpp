@@ -65,6 +65,8 @@ void NotificationSession::ProcessSYN(const std::string& line)
     m_pendingLists = *count;
     m_contactsLeftOut = 0;
     m_leftOutTold = false;
+    // The list is sorted once it has all come, not after each slice of it.
+    m_contacts.HoldSorting(m_pendingLists > 0);
     if (m_pendingLists == 0)
         SendCommand("CHG", "HDN", true);
     emit listSyncStarted();
@@ -94,6 +96,7 @@ void NotificationSession::ProcessLST(const std::string& line)
     if (m_pendingLists > std::numeric_limits<std::int32_t>::min())
         --m_pendingLists;
     if (m_pendingLists == 0) {
+        m_contacts.HoldSorting(false);
         SendCommand("CHG", "HDN", true);
         TellContactsLeftOut();
     }

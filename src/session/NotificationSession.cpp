@@ -72,6 +72,7 @@ void NotificationSession::SignIn(const std::string& account, const std::string& 
     m_useFirstSocket = true;
     m_transactionId = 1;
     m_redirections = 0;
+    m_contacts.HoldSorting(false);
     qCDebug(lcNotification).noquote()
         << "ClientSocket1 connecting to" << QString::fromStdString(m_socket1->host())
         << m_socket1->port();
@@ -198,6 +199,7 @@ void NotificationSession::dropConnection(TClientSocket* socket)
 
 void NotificationSession::ReportSessionError(const std::string& message)
 {
+    m_contacts.HoldSorting(false);
     SendCommand("OUT", "", true);
     BeginNestedWait();
     m_prompts.ReportFailure(message);
