@@ -7,6 +7,8 @@ packages=(cmake g++ make openssl qt6-base-dev qt6-base-dev-tools libqt6sql6-sqli
 # The Debian package: dpkg-shlibdeps (and file, which cpack uses to find the programs) and the
 # validators of the menu entry and the metainfo.
 [ "${TANDRIL_PACKAGING:-0}" = 1 ] && packages+=(dpkg-dev file desktop-file-utils appstream)
+# clang with its sanitizer runtimes and llvm-symbolizer, for scripts/sanitize.sh and scripts/fuzz.sh.
+[ "${TANDRIL_CLANG:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev llvm-14)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

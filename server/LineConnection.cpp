@@ -1,10 +1,14 @@
 // LineConnection: reading, framing, capped writing and logging of one server-side connection.
 #include "LineConnection.h"
 
+#include "ProtocolText.h"
+
 #include <cstdio>
 
-void logTraffic(const QString& tag, char direction, std::string_view bytes)
+void logTraffic(const QString& tag, char direction, std::string_view traffic)
 {
+    // Passwords, tickets and cookies never reach the log.
+    const std::string bytes = standin::redactForLog(traffic);
     std::string text;
     text.reserve(bytes.size() + 16);
     for (unsigned char c : bytes) {

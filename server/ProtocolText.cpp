@@ -268,4 +268,90 @@ std::string hotmailHeader(std::string_view payload)
     return "MSG Hotmail Hotmail " + std::to_string(payload.size());
 }
 
+namespace {
+
+constexpr std::string_view Hidden = "[hidden]";
+
+bool startsNoCase(std::string_view text, std::string_view lowerPrefix)
+{
+    if (text.size() < lowerPrefix.size())
+        return false;
+    for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
+        const char c = text[i];
+        if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != lowerPrefix[i])
+            return false;
+    }
+    return true;
+}
+
+// The line with its word n (from 1; words split at single spaces) hidden, when it has one.
+std::string hideWord(std::string_view line, std::size_t n)
+{
+    std::size_t start = 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        const std::size_t space = line.find(' ', start);
+        if (space == std::string_view::npos)
+            return std::string(line);
+        start = space + 1;
+    }
+    std::size_t end = line.find(' ', start);
+    if (end == std::string_view::npos)
+        end = line.size();
+    return std::string(line.substr(0, start)) + std::string(Hidden) + std::string(line.substr(end));
+}
+
+// One line of a head or payload, or one command line.
+std::string redactLine(std::string_view line)
+{
+    if (startsNoCase(line, "authorization:"))
+        return "Authorization: " + std::string(Hidden);
+    if (startsNoCase(line, "mspauth:"))
+        return "MSPAuth: " + std::string(Hidden);
+    const Words words{std::string(line)};
+    const std::string_view command = words.view(1);
+    std::string out;
+    if (command == "USR" && words.view(3) == "TWN" && words.view(4) == "S")
+        out = hideWord(line, 5);
+    else if (command == "USR" && words.size() >= 4 && words.view(3) != "TWN" &&
+             words.view(3) != "OK")
+        out = hideWord(line, 4); // the switchboard's "USR trid account cookie"
+    else if (command == "ANS")
+        out = hideWord(line, 4);
+    else if (command == "XFR" && words.view(5) == "CKI")
+        out = hideWord(line, 6);
+    else if (command == "RNG" && words.view(4) == "CKI")
+        out = hideWord(line, 5);
+    else
+        out.assign(line);
+    // The ticket in a login answer's Authentication-Info.
+    constexpr std::string_view key = "from-PP='";
+    for (std::size_t at = out.find(key); at != std::string::npos;
+         at = out.find(key, at + key.size() + Hidden.size() + 1)) {
+        const std::size_t start = at + key.size();
+        std::size_t end = out.find('\'', start);
+        if (end == std::string::npos)
+            end = out.size();
+        out.replace(start, end - start, Hidden);
+    }
+    return out;
+}
+
+} // namespace
+
+std::string redactForLog(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t end = text.find("\r\n", pos);
+        out += redactLine(text.substr(pos, end == std::string_view::npos ? end : end - pos));
+        if (end == std::string_view::npos)
+            break;
+        out += "\r\n";
+        pos = end + 2;
+    }
+    return out;
+}
+
 } // namespace standin

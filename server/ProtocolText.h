@@ -86,4 +86,10 @@ std::string textPayload(std::string_view utf8Body);
 // Header line "MSG Hotmail Hotmail <len>" for a notification-server payload.
 std::string hotmailHeader(std::string_view payload);
 
+// What the traffic log writes for a line, a payload or an HTTP head: every secret replaced by
+// "[hidden]": the Authorization header's value (it holds the password), a ticket ("from-PP='...'",
+// the profile's "MSPAuth:" line, "USR trid TWN S <ticket>") and the switchboard cookies of "USR",
+// "ANS", "XFR ... CKI" and "RNG ... CKI". Everything else is kept as it is.
+std::string redactForLog(std::string_view text);
+
 } // namespace standin

@@ -39,6 +39,20 @@ std::string_view upTo(std::string_view text, std::string_view stops)
     return text.substr(0, text.find_first_of(stops));
 }
 
+// Whether text starts with prefix (lower-case ASCII), letters compared in either case.
+bool startsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        const char c = text[i];
+        const char lower = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+        if (lower != prefix[i])
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::string signInValue(std::string_view account)
@@ -64,12 +78,17 @@ std::string authorizationHeader(std::string_view account, std::string_view passw
            std::string(challenge);
 }
 
-std::optional<std::string> loginUrl(std::string_view headers)
+LoginAddress loginAddress(std::string_view headers)
 {
     const auto value = after(headers, "DALogin=");
     if (!value)
-        return std::nullopt;
-    return "https://" + std::string(upTo(*value, ",\r\n"));
+        return {};
+    const std::string_view address = upTo(*value, ",\r\n");
+    if (startsWithNoCase(address, "https://"))
+        return {LoginAddress::Kind::Https, std::string(address)};
+    if (startsWithNoCase(address, "http://"))
+        return {LoginAddress::Kind::PlainHttp, {}};
+    return {LoginAddress::Kind::Https, "https://" + std::string(address)};
 }
 
 std::optional<std::string> redirectTarget(std::string_view headers)

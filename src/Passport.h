@@ -21,8 +21,16 @@ std::string passwordValue(std::string_view password);
 std::string authorizationHeader(std::string_view account, std::string_view password,
                                 std::string_view challenge);
 
-// "https://" and the DALogin value of a nexus answer, up to its ","; none without "DALogin=".
-std::optional<std::string> loginUrl(std::string_view headers);
+// What a nexus answer says of the login service: the DALogin value, up to its ",", used as it is
+// when it starts with "https://" (any letter case), refused when it starts with "http://" (the
+// password never travels in clear), and otherwise with "https://" put before it.
+struct LoginAddress
+{
+    enum class Kind { Missing, Https, PlainHttp };
+    Kind kind = Kind::Missing;
+    std::string url; // the address to use, for Https only
+};
+LoginAddress loginAddress(std::string_view headers);
 
 // The address after "Location: ", up to its CR; none when the answer is no redirection.
 std::optional<std::string> redirectTarget(std::string_view headers);

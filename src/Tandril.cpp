@@ -1,6 +1,6 @@
 // Tandril: program entry. Creates the application and the main window and runs the event loop.
 #include "UNotification.h"
-#include "platform/AppIcon.h"
+#include "platform/Application.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -8,12 +8,7 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tandril"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Tandril"));
-    // Every window without an icon of its own (the main window, the chat windows) shows this one;
-    // the desktop file name lets the window system match the windows to the menu entry.
-    QApplication::setWindowIcon(platform::AppIcon());
-    QGuiApplication::setDesktopFileName(QStringLiteral("test.tandril.Tandril"));
+    platform::SetUpApplication();
     TForm1 form;
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = form.frameGeometry();

@@ -11,6 +11,8 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <algorithm>
+
 TSwForm::TSwForm(QWidget* owner, const std::string& ownAccount, const std::string& partner)
     : QWidget(owner, Qt::Window), ui(new Ui::TSwForm),
       m_session(new SwitchboardSession(ownAccount, partner, this)), Timer1(new QTimer(this))
@@ -27,6 +29,8 @@ TSwForm::TSwForm(QWidget* owner, const std::string& ownAccount, const std::strin
     ui->StatusBar1->addWidget(StatusPanels[0]);
     ui->StatusBar1->addWidget(StatusPanels[1], 1);
 
+    // Read-only: an undo record of every line would grow without end.
+    ui->RichEdit1->setUndoRedoEnabled(false);
     m_anchors.anchor(ui->RichEdit1, akAll);
     m_anchors.anchor(ui->Edit1, akLeft | akRight | akBottom);
     m_anchors.anchor(ui->StatusBar1, akLeft | akRight | akBottom);
@@ -63,6 +67,24 @@ void TSwForm::wireEvents()
 TSwForm::~TSwForm()
 {
     delete ui;
+}
+
+void TSwForm::setHistoryLines(int lines)
+{
+    m_historyLines = std::max(1, lines);
+}
+
+void TSwForm::trimHistory()
+{
+    // Each line of the view is one block of its document. Removing the first blocks lays out
+    // all the others again, so they go a tenth of the history at a time, not one per new line.
+    QTextDocument* document = ui->RichEdit1->document();
+    if (document->blockCount() <= m_historyLines)
+        return;
+    const int leaving = document->blockCount() - (m_historyLines - m_historyLines / 10);
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, leaving);
+    cursor.removeSelectedText();
 }
 
 void TSwForm::StartSession(const std::string& address, const std::string& auth, bool callMode)
@@ -114,7 +136,14 @@ void TSwForm::AppendLine(const std::string& text, const QColor& colour)
     // Line breaks of a message become lines of the view; the CR of CR LF is not shown.
     QString shown = QString::fromLatin1(text.data(), qsizetype(text.size()));
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    // Laying out a huge message would hold the window for seconds.
+    if (shown.size() > m_shownLength) {
+        shown.truncate(m_shownLength);
+        shown += CutMark;
+    }
     cursor.insertText(shown, format);
+    trimHistory();
+    cursor.movePosition(QTextCursor::End);
     view->setTextCursor(cursor);
     view->setUpdatesEnabled(true);
 }

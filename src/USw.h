@@ -5,6 +5,7 @@
 #include "session/SwitchboardSession.h"
 
 #include <QColor>
+#include <QString>
 #include <QWidget>
 
 #include <string>
@@ -34,6 +35,15 @@ public:
     void ReopenIfLost() { m_session->ReopenIfLost(); }
     const std::string& Partner() const { return m_session->Partner(); }
     const SwitchboardSession& session() const { return *m_session; }
+    SwitchboardSession& session() { return *m_session; }
+
+    // The view keeps at most this many lines: past it, the oldest tenth leaves from the top.
+    static constexpr int DefaultHistoryLines = 3000;
+    // A message longer than this (characters) is shown cut, ending with CutMark.
+    static constexpr int DefaultShownLength = 4000;
+    static inline const QString CutMark = QStringLiteral(" [...]");
+    void setHistoryLines(int lines);
+    void setShownLength(int characters) { m_shownLength = characters; }
 
     // The window is being closed: leaves the switchboard and reports OnClosed.
     void FormClose();
@@ -58,6 +68,7 @@ private:
     void TypingNotice();
 
     void AppendLine(const std::string& text, const QColor& colour);
+    void trimHistory();
     void wireEvents();
     void setPanel(int index, const QString& text);
 
@@ -67,4 +78,6 @@ private:
     QLabel* StatusPanels[2] = {nullptr, nullptr};
     TAnchors m_anchors;
     bool m_hasLines = false; // the view holds at least one line, possibly an empty one
+    int m_shownLength = DefaultShownLength;
+    int m_historyLines = DefaultHistoryLines;
 };

@@ -74,6 +74,21 @@ void tst_ChatFlow::chatWithEchoThenNewMail()
     QCOMPARE(colourOf(0), QColor(255, 0, 0));
     QCOMPARE(colourOf(1), QColor(0, 0, 255));
 
+    // A line too long for one message (2,200 UTF-8 bytes) goes in parts the switchboard takes:
+    // shown once in red, and echoed back part by part.
+    const QString longText = QString(1000, QLatin1Char('a')) + QString(600, QChar(0xe9));
+    input->setText(longText);
+    QTest::keyClick(input, Qt::Key_Return);
+    QCOMPARE(input->text(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(view->document()->blockCount(), 5, 10000);
+    QCOMPARE(view->document()->findBlockByNumber(2).text(), longText);
+    QCOMPARE(colourOf(2), QColor(255, 0, 0));
+    QCOMPARE(view->document()->findBlockByNumber(3).text() +
+                 view->document()->findBlockByNumber(4).text(),
+             longText);
+    QCOMPARE(colourOf(4), QColor(0, 0, 255));
+    QVERIFY(chat->session().SessionOpen());
+
     // New mail, once the option is on.
     form.miNewMail->trigger();
     QVERIFY(form.miNewMail->isChecked());

@@ -18,6 +18,7 @@ private slots:
     void statusChangesSeenByTheOther();
     void reverseAdditionAsks_data();
     void reverseAdditionAsks();
+    void deletedAndReAddedCanChat();
 
 private:
     // Signs a new window in and waits for the list and the first status confirmation.
@@ -164,6 +165,41 @@ void tst_ContactsFlow::reverseAdditionAsks()
         for (const QByteArray& line : zoe.linesBeforePong())
             QVERIFY2(!line.startsWith("NLN") && !line.startsWith("ADD 0 RL"), line.constData());
     }
+}
+
+// Deleting Bob, who has alice in his list, blocks him; adding him again takes him off the block
+// list first (the service keeps the allow and block lists apart), so he can call her again.
+void tst_ContactsFlow::deletedAndReAddedCanChat()
+{
+    auto alice = signIn(QStringLiteral("alice@tandril.test"), QStringLiteral("alice123"));
+    QVERIFY(alice);
+    pick(*alice, 0);
+    QTRY_COMPARE(alice->StatusCombo->currentIndex(), 0);
+    StandInClient bobNs;
+    QVERIFY(signInAndSetStatus(*m_service, bobNs, "bob@tandril.test", "bob123", "NLN"));
+
+    NotificationSession& session = alice->Session();
+    session.DeleteContact(session.Contacts().FindByEmail("bob@tandril.test"));
+    QVERIFY(!session.Contacts().FindByEmail("bob@tandril.test"));
+    QVERIFY(session.OnBlockList("bob@tandril.test"));
+    session.AddContact("bob@tandril.test");
+    QTRY_VERIFY_WITH_TIMEOUT(session.Contacts().FindByEmail("bob@tandril.test"), 10000);
+    QVERIFY(!session.OnBlockList("bob@tandril.test"));
+
+    // Bob calls alice on a switchboard: the service rings her, and her window answers.
+    bobNs.command("XFR", "SB");
+    const auto handout = bobNs.waitFor("XFR ");
+    QVERIFY(handout);
+    const QList<QByteArray> h = handout->line.split(' ');
+    StandInClient bob;
+    QVERIFY(bob.connectTo(quint16(h.value(3).mid(h.value(3).indexOf(':') + 1).toUInt())));
+    bob.command("USR", "bob@tandril.test " + h.value(5));
+    QVERIFY(bob.waitFor("USR 1 OK"));
+    bob.command("CAL", "alice@tandril.test");
+    const auto called = bob.waitFor("CAL");
+    QVERIFY(called);
+    QVERIFY2(called->line.startsWith("CAL 2 RINGING "), called->line.constData());
+    QVERIFY(bob.waitFor("JOI alice@tandril.test", 10000));
 }
 
 QTEST_MAIN(tst_ContactsFlow)

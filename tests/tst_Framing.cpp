@@ -215,7 +215,7 @@ void tst_Framing::socketReentrantRead()
 void tst_Framing::socketSendsNothingUnconnected()
 {
     TClientSocket socket;
-    socket.SendText("VER 1 MSNP8 CVR0\r\n"); // not connected: dropped without complaint
+    QVERIFY(!socket.SendText("VER 1 MSNP8 CVR0\r\n")); // not connected: dropped, no event
     QVERIFY(!socket.Active());
 }
 
@@ -233,12 +233,12 @@ void tst_Framing::socketOutputCapped()
     QVERIFY(server.waitForClient());
     QTRY_VERIFY(socket.Active());
     const std::string chunk(600, 'x');
-    socket.SendText(chunk); // within the cap: queued
+    QVERIFY(socket.SendText(chunk)); // within the cap: queued
     QCOMPARE(disconnects.count(), 0);
-    socket.SendText(chunk); // 1200 unsent bytes would pass it
+    QVERIFY(!socket.SendText(chunk)); // 1200 unsent bytes would pass it
     QTRY_COMPARE(disconnects.count(), 1);
     QVERIFY(!socket.Active());
-    socket.SendText(chunk); // nothing more goes out and nothing more is reported
+    QVERIFY(!socket.SendText(chunk)); // nothing more goes out and nothing more is reported
     QCoreApplication::processEvents();
     QCOMPARE(disconnects.count(), 1);
     QCOMPARE(errors.count(), 0);

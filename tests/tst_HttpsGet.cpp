@@ -1,12 +1,15 @@
 // Tests of the HTTPS request of the login: header text, no redirection, no cookie, no
-// authentication, the header size limit, refused certificates, time limit and abort.
+// authentication, the header size limits, no body read, refused certificates, time limit and
+// abort; and of the reader of response heads.
 #include "HttpsFixture.h"
+#include "platform/HttpHead.h"
 #include "platform/HttpsGet.h"
 
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 
+using platform::HttpHeadReader;
 using platform::HttpsFailure;
 using platform::HttpsGet;
 
@@ -29,6 +32,11 @@ private slots:
     void noCookieKept();
     void headerSizeLimit_data();
     void headerSizeLimit();
+    void endlessHeaderStopped_data();
+    void endlessHeaderStopped();
+    void endlessBodyNotRead();
+    void headReader_data();
+    void headReader();
     void refusedCertificateSendsNothing_data();
     void refusedCertificateSendsNothing();
     void failures();
@@ -133,6 +141,117 @@ void tst_HttpsGet::headerSizeLimit()
         QCOMPARE(int(result.failure), int(HttpsFailure::TooLarge));
         QVERIFY(result.headers.empty());
     }
+}
+
+// A head that never ends is cut off at the read limit; the connection is closed at once.
+void tst_HttpsGet::endlessHeaderStopped_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::addColumn<int>("limit");
+    QTest::newRow("one endless line")
+        << QByteArray("HTTP/1.1 200 OK\r\nX-Pad: ") << QByteArray(4096, 'x') << 1024;
+    QTest::newRow("endless lines") << QByteArray("HTTP/1.1 200 OK\r\n")
+                                   << QByteArray("X-Pad: 0123456789\r\n").repeated(64) << 1024;
+    QTest::newRow("endless interim answers")
+        << QByteArray() << QByteArray("HTTP/1.1 100 Continue\r\n\r\n").repeated(64) << 1024;
+    QTest::newRow("default limit")
+        << QByteArray("HTTP/1.1 200 OK\r\nX-Pad: ") << QByteArray(16384, 'x') << 0;
+}
+
+void tst_HttpsGet::endlessHeaderStopped()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, chunk);
+    QFETCH(int, limit);
+    HttpsFixture https;
+    https.stream("/a", head, chunk);
+    platform::HttpsLimits limits;
+    if (limit > 0)
+        limits.headerBytes = std::size_t(limit);
+    const auto result = HttpsGet(str(https.url("/a")), "", 20000, limits);
+    QCOMPARE(int(result.failure), int(HttpsFailure::TooLarge));
+    QVERIFY(result.headers.empty());
+    QTRY_COMPARE(https.streamsEnded, 1);
+    // What the server got out before it saw the close: its own queue and the socket buffers.
+    QVERIFY2(https.streamedBytes < 16 * 1024 * 1024, QByteArray::number(https.streamedBytes));
+}
+
+// A refusal with an endless body comes back with its headers; the body is never read.
+void tst_HttpsGet::endlessBodyNotRead()
+{
+    HttpsFixture https;
+    https.stream("/a",
+                 "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Passport1.4 da-status=failed,"
+                 "cbtxt=Non\r\nConnection: close\r\n\r\n",
+                 QByteArray(16384, 'x'));
+    const auto result = HttpsGet(str(https.url("/a")), "", 20000);
+    QCOMPARE(int(result.failure), int(HttpsFailure::None));
+    QCOMPARE(result.headers, std::string("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: "
+                                         "Passport1.4 da-status=failed,cbtxt=Non\r\n"
+                                         "Connection: close\r\n"));
+    QTRY_COMPARE(https.streamsEnded, 1);
+    QVERIFY2(https.streamedBytes < 16 * 1024 * 1024, QByteArray::number(https.streamedBytes));
+}
+
+// Reads separated by '|'; the text expected on Complete.
+void tst_HttpsGet::headReader_data()
+{
+    QTest::addColumn<QByteArray>("reads");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("text");
+    const int complete = int(HttpHeadReader::Status::Complete);
+    const int incomplete = int(HttpHeadReader::Status::Incomplete);
+    const int tooLarge = int(HttpHeadReader::Status::TooLarge);
+    const int malformed = int(HttpHeadReader::Status::Malformed);
+    QTest::newRow("body left alone")
+        << QByteArray("HTTP/1.1 200 OK\r\nA: b\r\n\r\nbody\r\n\r\n") << 100 << complete
+        << QByteArray("HTTP/1.1 200 OK\r\nA: b\r\n");
+    QTest::newRow("cut anywhere") << QByteArray("HT|TP/1.1 302 Found\r|\nLocation: x\r\n\r|\n")
+                                  << 100 << complete
+                                  << QByteArray("HTTP/1.1 302 Found\r\nLocation: x\r\n");
+    QTest::newRow("bare LF") << QByteArray("HTTP/1.0 401\nA: b\n\n") << 100 << complete
+                             << QByteArray("HTTP/1.0 401\r\nA: b\r\n");
+    QTest::newRow("empty lines before the status line")
+        << QByteArray("\r\n\r\nHTTP/1.1 200 OK\r\n\r\n") << 100 << complete
+        << QByteArray("HTTP/1.1 200 OK\r\n");
+    QTest::newRow("interim answer skipped")
+        << QByteArray("HTTP/1.1 100 Continue\r\nX: 1\r\n\r\nHTTP/1.1 200 OK\r\n\r\n") << 100
+        << complete << QByteArray("HTTP/1.1 200 OK\r\n");
+    QTest::newRow("head not finished")
+        << QByteArray("HTTP/1.1 200 OK\r\nA: b\r\n") << 100 << incomplete << QByteArray();
+    // 17 bytes of status line and 2 of empty line.
+    QTest::newRow("limit exactly") << QByteArray("HTTP/1.1 200 OK\r\n\r\n") << 19 << complete
+                                   << QByteArray("HTTP/1.1 200 OK\r\n");
+    QTest::newRow("one byte over the limit")
+        << QByteArray("HTTP/1.1 200 OK\r\n\r\n") << 18 << tooLarge << QByteArray();
+    QTest::newRow("interim answers count")
+        << QByteArray("HTTP/1.1 100 A\r\n\r\n").repeated(5) << 60 << tooLarge << QByteArray();
+    QTest::newRow("no HTTP") << QByteArray("SSH-2.0-x\r\n\r\n") << 100 << malformed << QByteArray();
+    QTest::newRow("no status code")
+        << QByteArray("HTTP/1.1 OK\r\n\r\n") << 100 << malformed << QByteArray();
+    QTest::newRow("status code too long")
+        << QByteArray("HTTP/1.1 2000\r\n\r\n") << 100 << malformed << QByteArray();
+    // Found by fuzzing: a code below 100 was taken as a final answer.
+    QTest::newRow("status code 023")
+        << QByteArray("HTTP/1.0 023 F\n\n") << 100 << malformed << QByteArray();
+    QTest::newRow("status code 600")
+        << QByteArray("HTTP/1.1 600 X\r\n\r\n") << 100 << malformed << QByteArray();
+}
+
+void tst_HttpsGet::headReader()
+{
+    QFETCH(QByteArray, reads);
+    QFETCH(int, limit);
+    QFETCH(int, status);
+    QFETCH(QByteArray, text);
+    HttpHeadReader reader{std::size_t(limit)};
+    for (const QByteArray& read : reads.split('|'))
+        reader.feed(std::string_view(read.constData(), std::size_t(read.size())));
+    QCOMPARE(int(reader.status()), status);
+    if (status != int(HttpHeadReader::Status::Incomplete))
+        QCOMPARE(QByteArray::fromStdString(reader.text()), text);
 }
 
 void tst_HttpsGet::refusedCertificateSendsNothing_data()

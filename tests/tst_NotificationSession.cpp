@@ -102,6 +102,8 @@ private slots:
     void mailNotices();
     void switchboardLines();
     void deleteAsksThenSends();
+    void blockListBeforeAllow_data();
+    void blockListBeforeAllow();
     void traceHidesTicket();
     void contactListCap();
     void redirectionCap();
@@ -269,6 +271,78 @@ void tst_NotificationSession::deleteAsksThenSends()
              QByteArray("REM 1 FL bob@tandril.test|REM 2 AL bob@tandril.test|"
                         "ADD 3 BL bob@tandril.test Bob"));
     QCOMPARE(m_session->Contacts().Count(), 0);
+}
+
+// The allow and block lists exclude each other: an address the session knows on the block list
+// leaves it before it is added or allowed again. Steps: "< line" is a line from the server,
+// "item <bits>" an item for Bob, and "delete", "block", "unblock", "add" what the user does.
+void tst_NotificationSession::blockListBeforeAllow_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<bool>("addBack"); // the answer to the reverse-add question
+    QTest::addColumn<QString>("sent");
+    QTest::newRow("deleted, in their list, re-added")
+        << QStringList{"item 11", "delete", "add"} << true
+        << "REM 1 FL bob@tandril.test|REM 2 AL bob@tandril.test|ADD 3 BL bob@tandril.test Bob|"
+           "REM 4 BL bob@tandril.test|"
+           "ADD 5 FL bob@tandril.test bob@tandril.test|ADD 6 AL bob@tandril.test bob@tandril.test";
+    QTest::newRow("deleted, not in their list, re-added")
+        << QStringList{"item 3", "delete", "add"} << true
+        << "REM 1 FL bob@tandril.test|REM 2 AL bob@tandril.test|"
+           "ADD 3 FL bob@tandril.test bob@tandril.test|ADD 4 AL bob@tandril.test bob@tandril.test";
+    QTest::newRow("blocked in the list lines, added")
+        << QStringList{"< LST bob@tandril.test Bob 12 0", "add"} << true
+        << "REM 1 BL bob@tandril.test|"
+           "ADD 2 FL bob@tandril.test bob@tandril.test|ADD 3 AL bob@tandril.test bob@tandril.test";
+    QTest::newRow("blocked in the list lines, then unblocked by the server")
+        << QStringList{"< LST bob@tandril.test Bob 12 0", "< REM 0 BL 7 bob@tandril.test", "add"}
+        << true
+        << "ADD 1 FL bob@tandril.test bob@tandril.test|"
+           "ADD 2 AL bob@tandril.test bob@tandril.test";
+    QTest::newRow("blocked in the list lines, adds the user again: yes")
+        << QStringList{"< LST bob@tandril.test Bob 12 0", "< ADD 0 RL 8 bob@tandril.test Bob"}
+        << true
+        << "REM 1 BL bob@tandril.test|ADD 2 FL bob@tandril.test Bob|"
+           "ADD 3 AL bob@tandril.test Bob";
+    QTest::newRow("reverse add answered no, then added")
+        << QStringList{"< ADD 0 RL 8 bob@tandril.test Bob", "add"} << false
+        << "ADD 1 BL bob@tandril.test Bob|REM 2 BL bob@tandril.test|"
+           "ADD 3 FL bob@tandril.test bob@tandril.test|ADD 4 AL bob@tandril.test bob@tandril.test";
+    QTest::newRow("blocked by the server's confirmation, added")
+        << QStringList{"< ADD 0 BL 8 bob@tandril.test Bob", "add"} << true
+        << "REM 1 BL bob@tandril.test|"
+           "ADD 2 FL bob@tandril.test bob@tandril.test|ADD 3 AL bob@tandril.test bob@tandril.test";
+    QTest::newRow("blocked, unblocked, deleted without their list, re-added")
+        << QStringList{"item 3", "block", "unblock", "delete", "add"} << true
+        << "REM 1 AL bob@tandril.test|ADD 2 BL bob@tandril.test Bob|REM 3 BL bob@tandril.test|"
+           "ADD 4 AL bob@tandril.test Bob|REM 5 FL bob@tandril.test|REM 6 AL bob@tandril.test|"
+           "ADD 7 FL bob@tandril.test bob@tandril.test|ADD 8 AL bob@tandril.test bob@tandril.test";
+}
+
+void tst_NotificationSession::blockListBeforeAllow()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(bool, addBack);
+    QFETCH(QString, sent);
+    QVERIFY(connectSession());
+    m_prompts->addBack = addBack;
+    const std::string bob = "bob@tandril.test";
+    for (const QString& step : steps) {
+        if (step.startsWith("< "))
+            m_session->ProcessLine(step.mid(2).toStdString());
+        else if (step.startsWith("item "))
+            m_session->AddContactItem(bob, "Bob", step.mid(5).toInt());
+        else if (step == "delete")
+            m_session->DeleteContact(m_session->Contacts().FindByEmail(bob));
+        else if (step == "block")
+            m_session->BlockContact(m_session->Contacts().FindByEmail(bob));
+        else if (step == "unblock")
+            m_session->UnblockContact(m_session->Contacts().FindByEmail(bob));
+        else if (step == "add")
+            m_session->AddContact(bob);
+    }
+    const QByteArray tail = sent.mid(sent.lastIndexOf('|') + 1).toLatin1() + "\r\n";
+    QCOMPARE(QString::fromLatin1(m_peer->waitFor(tail)), sent);
 }
 
 namespace {

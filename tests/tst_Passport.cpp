@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 
@@ -55,6 +56,8 @@ private slots:
     void refusals_data();
     void refusals();
     void refusedCertificates();
+    void unreachableLoginAskedAgain();
+    void plainHttpLoginRefused();
     void nexusWithoutLogin();
     void windowClosedDuringRequest();
     void traceHidesCredentials();
@@ -150,6 +153,21 @@ void tst_Passport::readsAnswer_data()
         << QByteArray("-") << QByteArray("-") << QByteArray("-") << QByteArray("https://h:2/l");
     QTest::newRow("nothing") << QByteArray() << QByteArray("-") << QByteArray("-")
                              << QByteArray("-") << QByteArray("-");
+    // A login address that already has its scheme keeps it; plain http is refused.
+    const QByteArray nexus = "HTTP/1.1 200 OK\r\nPassportURLs: DARealm=P,DALogin=";
+    QTest::newRow("login with https")
+        << nexus + "https://h:2/l,DAReg=r\r\n"
+        << QByteArray("-") << QByteArray("-") << QByteArray("-") << QByteArray("https://h:2/l");
+    QTest::newRow("login with HTTPS")
+        << nexus + "HTTPS://h:2/l\r\n"
+        << QByteArray("-") << QByteArray("-") << QByteArray("-") << QByteArray("HTTPS://h:2/l");
+    QTest::newRow("login with http")
+        << nexus + "http://h:2/l,DAReg=r\r\n"
+        << QByteArray("-") << QByteArray("-") << QByteArray("-") << QByteArray("refused");
+    QTest::newRow("login named https.example")
+        << nexus + "https.example/l\r\n"
+        << QByteArray("-") << QByteArray("-") << QByteArray("-")
+        << QByteArray("https://https.example/l");
 }
 
 void tst_Passport::readsAnswer()
@@ -165,7 +183,18 @@ void tst_Passport::readsAnswer()
     QCOMPARE(show(passport::ticket(str(headers))), ticket);
     QCOMPARE(show(passport::refusalText(str(headers))), refusal);
     QCOMPARE(show(passport::redirectTarget(str(headers))), location);
-    QCOMPARE(show(passport::loginUrl(str(headers))), login);
+    const passport::LoginAddress address = passport::loginAddress(str(headers));
+    switch (address.kind) {
+    case passport::LoginAddress::Kind::Missing:
+        QCOMPARE(QByteArray("-"), login);
+        break;
+    case passport::LoginAddress::Kind::PlainHttp:
+        QCOMPARE(QByteArray("refused"), login);
+        break;
+    case passport::LoginAddress::Kind::Https:
+        QCOMPARE(QByteArray::fromStdString(address.url), login);
+        break;
+    }
 }
 
 void tst_Passport::init()
@@ -259,29 +288,32 @@ void tst_Passport::refusals_data()
 {
     QTest::addColumn<QByteArray>("head"); // "silent": no answer at all
     QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("kept"); // the login address: forgotten when nothing answered
     QTest::newRow("refusal with text")
         << QByteArray(
                "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Passport1.4 da-status=failed,"
                "srealm=Passport.NET,cbtxt=Mot%20de%20passe%20incorrect%20pour%20Andr%C3%A9\r\n")
-        << QString::fromUtf8("Mot de passe incorrect pour André");
+        << QString::fromUtf8("Mot de passe incorrect pour André") << true;
     QTest::newRow("refusal without text")
         << QByteArray("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Passport1.4 "
                       "da-status=failed\r\n")
-        << QString::fromUtf8("Connexion refusée par le serveur d'authentification");
+        << QString::fromUtf8("Connexion refusée par le serveur d'authentification") << true;
     QTest::newRow("headers too long")
         << "HTTP/1.1 200 OK\r\nX-Pad: " + QByteArray(5000, 'x') + "\r\n"
-        << QString::fromUtf8("Réponse du serveur d'authentification trop longue");
+        << QString::fromUtf8("Réponse du serveur d'authentification trop longue") << true;
     QTest::newRow("no answer in time")
-        << QByteArray("silent") << QString::fromUtf8("Le serveur d'authentification ne répond pas");
+        << QByteArray("silent") << QString::fromUtf8("Le serveur d'authentification ne répond pas")
+        << false;
     QTest::newRow("redirection to http")
         << QByteArray("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/login2.srf\r\n")
-        << QString::fromUtf8("Adresse du serveur d'authentification invalide");
+        << QString::fromUtf8("Adresse du serveur d'authentification invalide") << true;
 }
 
 void tst_Passport::refusals()
 {
     QFETCH(QByteArray, head);
     QFETCH(QString, text);
+    QFETCH(bool, kept);
     BoxRecorder boxes;
     HttpsFixture https;
     serveNexus(https);
@@ -300,6 +332,7 @@ void tst_Passport::refusals()
     QCOMPARE(int(box.modality), int(platform::BoxModality::Ownerless));
     QVERIFY(m_form->Button1->isEnabled() && m_form->PassEdit->isEnabled());
     QCOMPARE(count(https, "/login2.srf"), 1);
+    QCOMPARE(NotificationSession::LoginUrl.empty(), !kept);
 }
 
 // An untrusted nexus or login service gets nothing of the request, the password least of all.
@@ -322,6 +355,51 @@ void tst_Passport::refusedCertificates()
     QCOMPARE(boxes.texts(), (QStringList{refused, refused}));
     QCOMPARE(wrongHostLogin.connections, 1);
     QVERIFY(wrongHostLogin.requests.isEmpty());
+    QVERIFY(NotificationSession::LoginUrl.empty());
+}
+
+// A login service that cannot be reached is forgotten: the next sign-in asks the nexus, whose
+// address may carry its own scheme.
+void tst_Passport::unreachableLoginAskedAgain()
+{
+    BoxRecorder boxes;
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    NotificationSession::LoginUrl = "https://127.0.0.1:" + std::to_string(port) + "/login2.srf";
+    QVERIFY(m_form->Session().GetPassportTicket(Challenge).empty());
+    QCOMPARE(boxes.texts(),
+             QStringList{QString::fromUtf8("Le serveur d'authentification est injoignable")});
+    QVERIFY(NotificationSession::LoginUrl.empty());
+
+    HttpsFixture https;
+    https.on("/rdr/pprdr.asp", [&](const HttpsFixture::Request&) {
+        return "HTTP/1.1 200 OK\r\nPassportURLs: DARealm=Passport.Net,DALogin=HTTPS://127.0.0.1:" +
+               QByteArray::number(https.port()) + "/login2.srf,DAReg=r\r\n";
+    });
+    https.on("/login2.srf", [](const HttpsFixture::Request&) { return Success; });
+    NotificationSession::NexusUrl = str(https.url("/rdr/pprdr.asp"));
+    QCOMPARE(m_form->Session().GetPassportTicket(Challenge), Ticket);
+    QCOMPARE(count(https, "/login2.srf"), 1);
+    QCOMPARE(NotificationSession::LoginUrl,
+             "HTTPS://127.0.0.1:" + std::to_string(https.port()) + "/login2.srf");
+}
+
+// A nexus that names its login service over plain http is refused before any credentials go.
+void tst_Passport::plainHttpLoginRefused()
+{
+    BoxRecorder boxes;
+    HttpsFixture https;
+    https.on("/rdr/pprdr.asp", [](const HttpsFixture::Request&) {
+        return QByteArray("HTTP/1.1 200 OK\r\nPassportURLs: DALogin=http://127.0.0.1:1/l\r\n");
+    });
+    NotificationSession::NexusUrl = str(https.url("/rdr/pprdr.asp"));
+    QVERIFY(m_form->Session().GetPassportTicket(Challenge).empty());
+    QCOMPARE(boxes.texts(), QStringList{QString::fromUtf8("Le serveur Passport a donné une adresse "
+                                                          "de connexion non chiffrée (http)")});
+    QVERIFY(NotificationSession::LoginUrl.empty());
+    QCOMPARE(https.requests.size(), 1);
 }
 
 // A nexus answer that names no login service is reported, and not kept.

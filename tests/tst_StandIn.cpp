@@ -105,6 +105,8 @@ private slots:
     void listChangesSurviveRestart();
     void adminStagesLines();
     void wordsAreSplitOnce();
+    void logHidesSecrets_data();
+    void logHidesSecrets();
     void busyConnectionDoesNotHoldOthers();
     void unsentOutputIsCapped_data();
     void unsentOutputIsCapped();
@@ -527,6 +529,50 @@ void TestStandIn::wordsAreSplitOnce()
     bool supported = false;
     QCOMPARE(standin::versionReply(standin::Words(line), supported), "VER 1 MSNP8 CVR0");
     QVERIFY(supported);
+}
+
+void TestStandIn::logHidesSecrets_data()
+{
+    QTest::addColumn<QByteArray>("traffic");
+    QTest::addColumn<QByteArray>("logged");
+    QTest::newRow("login request")
+        << QByteArray("GET /login2.srf HTTP/1.1\r\nauthorization: Passport1.4 OrgVerb=GET,"
+                      "sign-in=a%40t.test,pwd=s%2Ccret,lc=1033\r\nHost: h")
+        << QByteArray("GET /login2.srf HTTP/1.1\r\nAuthorization: [hidden]\r\nHost: h");
+    QTest::newRow("login answer")
+        << QByteArray("HTTP/1.1 200 OK\r\nAuthentication-Info: Passport1.4 da-status=success,"
+                      "from-PP='t=abc&p=def',ru=x\r\n")
+        << QByteArray("HTTP/1.1 200 OK\r\nAuthentication-Info: Passport1.4 da-status=success,"
+                      "from-PP='[hidden]',ru=x\r\n");
+    QTest::newRow("ticket sent") << QByteArray("USR 3 TWN S t=abc&p=def")
+                                 << QByteArray("USR 3 TWN S [hidden]");
+    QTest::newRow("account sent") << QByteArray("USR 3 TWN I a@t.test")
+                                  << QByteArray("USR 3 TWN I a@t.test");
+    QTest::newRow("signed in") << QByteArray("USR 3 OK a@t.test A")
+                               << QByteArray("USR 3 OK a@t.test A");
+    QTest::newRow("switchboard cookie")
+        << QByteArray("USR 1 a@t.test 1234.5678") << QByteArray("USR 1 a@t.test [hidden]");
+    QTest::newRow("answer cookie")
+        << QByteArray("ANS 1 b@t.test 99.1 42") << QByteArray("ANS 1 b@t.test [hidden] 42");
+    QTest::newRow("handout") << QByteArray("XFR 5 SB 127.0.0.1:1863 CKI 1234.5678")
+                             << QByteArray("XFR 5 SB 127.0.0.1:1863 CKI [hidden]");
+    QTest::newRow("redirection") << QByteArray("XFR 2 NS 127.0.0.1:1863 0 127.0.0.1:1863")
+                                 << QByteArray("XFR 2 NS 127.0.0.1:1863 0 127.0.0.1:1863");
+    QTest::newRow("ring") << QByteArray("RNG 42 127.0.0.1:1864 CKI 99.1 a@t.test A")
+                          << QByteArray("RNG 42 127.0.0.1:1864 CKI [hidden] a@t.test A");
+    QTest::newRow("profile")
+        << QByteArray("MIME-Version: 1.0\r\nMSPAuth: abc$$\r\nClientIP: 1.2.3.4\r\n\r\n")
+        << QByteArray("MIME-Version: 1.0\r\nMSPAuth: [hidden]\r\nClientIP: 1.2.3.4\r\n\r\n");
+    QTest::newRow("short lines") << QByteArray("USR") << QByteArray("USR");
+}
+
+void TestStandIn::logHidesSecrets()
+{
+    QFETCH(QByteArray, traffic);
+    QFETCH(QByteArray, logged);
+    const std::string text =
+        standin::redactForLog(std::string_view(traffic.constData(), std::size_t(traffic.size())));
+    QCOMPARE(QByteArray::fromStdString(text), logged);
 }
 
 void TestStandIn::busyConnectionDoesNotHoldOthers()

@@ -48,6 +48,7 @@ private slots:
     void presenceFanOut();
     void listChangesNotifyTheOtherSide();
     void switchboardChat();
+    void traceHidesSecrets();
     void switchboardRefusals();
     void unusedSwitchboardCookiesAreCapped();
     void builtInContacts();
@@ -161,6 +162,50 @@ void TestStandInSessions::listChangesNotifyTheOtherSide()
         }
     }
     QVERIFY(chloe.waitFor("REM 0 RL ")->line.endsWith(" emile@tandril.test"));
+}
+
+// With --log, every line goes to the trace, but never a password, a ticket or a cookie.
+void TestStandInSessions::traceHidesSecrets()
+{
+    StandInService service({QStringLiteral("--no-bots"), QStringLiteral("--log")});
+    QVERIFY(service.isReady());
+    StandInClient aliceNs, bobNs;
+    QVERIFY(signInAndSetStatus(service, aliceNs, "alice@tandril.test", "alice123", "NLN"));
+    QVERIFY(signInAndSetStatus(service, bobNs, "bob@tandril.test", "bob123", "NLN"));
+    aliceNs.command("XFR", "SB");
+    const auto handout = aliceNs.waitFor("XFR ");
+    QVERIFY(handout);
+    const QList<QByteArray> h = handout->line.split(' ');
+    StandInClient alice;
+    QVERIFY(connectToSwitchboard(alice, h.value(3)));
+    alice.command("USR", "alice@tandril.test " + h.value(5));
+    QVERIFY(alice.waitFor("USR"));
+    alice.command("CAL", "bob@tandril.test");
+    const auto rng = bobNs.waitFor("RNG");
+    QVERIFY(rng);
+    const QList<QByteArray> r = rng->line.split(' ');
+    StandInClient bob;
+    QVERIFY(connectToSwitchboard(bob, r.value(2)));
+    bob.command("ANS", "bob@tandril.test " + r.value(4) + " " + r.value(1));
+    QVERIFY(bob.waitFor("ANS"));
+    QTRY_VERIFY(service.log().contains("> ANS 1 OK"));
+
+    // The traffic lines only ("ns#2 < ..."): the start banner lists the demo accounts on purpose.
+    QByteArray log;
+    for (const QByteArray& line : service.log().split('\n'))
+        if (line.split(' ').value(0).contains('#'))
+            log += line + '\n';
+    for (const QByteArray& secret : {QByteArray("alice123"), QByteArray("bob123"),
+                                     QByteArray("pwd="), h.value(5), r.value(4)}) {
+        QVERIFY2(!secret.isEmpty(), "a cookie was expected");
+        QVERIFY2(!log.contains(secret), "a secret reached the trace");
+    }
+    for (const QByteArray& shown :
+         {QByteArray("Authorization: [hidden]"), QByteArray("from-PP='[hidden]'"),
+          QByteArray("TWN S [hidden]"), QByteArray("MSPAuth: [hidden]"), QByteArray("CKI [hidden]"),
+          QByteArray("USR 1 alice@tandril.test [hidden]"),
+          QByteArray("ANS 1 bob@tandril.test [hidden] ")})
+        QVERIFY2(log.contains(shown), shown.constData());
 }
 
 void TestStandInSessions::switchboardChat()

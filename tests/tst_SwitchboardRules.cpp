@@ -1,4 +1,5 @@
 // tst_SwitchboardRules: the switchboard session's pure decisions, each from a table of plain lines.
+#include "Framing.h"
 #include "session/SessionRules.h"
 
 #include <QTest>
@@ -24,6 +25,8 @@ private slots:
     void errorCode();
     void textMessage_data();
     void textMessage();
+    void splitUtf8_data();
+    void splitUtf8();
     void classify_data();
     void classify();
     void redact_data();
@@ -135,26 +138,102 @@ void tst_SwitchboardRules::errorCode()
 void tst_SwitchboardRules::textMessage_data()
 {
     QTest::addColumn<QByteArray>("latin1");
-    QTest::addColumn<QByteArray>("arguments");
+    // Every command that carries the text, sent as the window's third and later commands.
+    QTest::addColumn<QList<QByteArray>>("commands");
 
     const QByteArray header = "MIME-Version: 1.0\r\n"
                               "Content-Type: text/plain; charset=UTF-8\r\n"
                               "X-MMS-IM-Format: FN=Arial; EF=; CO=000000; CS=0; PF=31\r\n"
                               "\r\n";
-    QTest::newRow("ascii") << QByteArray("Salut") << "N 123\r\n" + header + "Salut";
+    const auto msg = [&](int id, const QByteArray& body) {
+        return "MSG " + QByteArray::number(id) + " N " + QByteArray::number(118 + body.size()) +
+               "\r\n" + header + body;
+    };
+    const QByteArray a(1546, 'a');
+    const QByteArray e = "\xc3\xa9";
+    QTest::newRow("ascii") << QByteArray("Salut") << QList<QByteArray>{msg(3, "Salut")};
     // The length counts UTF-8 bytes, not characters.
-    QTest::newRow("accents") << QByteArray("\xe9t\xe9")
-                             << "N 123\r\n" + header + "\xc3\xa9t\xc3\xa9";
-    QTest::newRow("empty") << QByteArray() << "N 118\r\n" + header;
-    QTest::newRow("line break kept") << QByteArray("a\r\nb") << "N 122\r\n" + header + "a\r\nb";
+    QTest::newRow("accents") << QByteArray("\xe9t\xe9") << QList<QByteArray>{msg(3, e + "t" + e)};
+    QTest::newRow("empty") << QByteArray() << QList<QByteArray>{msg(3, "")};
+    QTest::newRow("line break kept") << QByteArray("a\r\nb") << QList<QByteArray>{msg(3, "a\r\nb")};
+
+    // Payloads of at most 1664 bytes: 118 of header, 1546 of text.
+    QTest::newRow("1546 bytes: one message") << a << QList<QByteArray>{msg(3, a)};
+    QTest::newRow("1547 bytes: two") << a + "b" << QList<QByteArray>{msg(3, a), msg(4, "b")};
+    QTest::newRow("3000 bytes: two")
+        << QByteArray(3000, 'x')
+        << QList<QByteArray>{msg(3, QByteArray(1546, 'x')), msg(4, QByteArray(1454, 'x'))};
+    QTest::newRow("3093 bytes: three")
+        << QByteArray(3093, 'x')
+        << QList<QByteArray>{msg(3, QByteArray(1546, 'x')), msg(4, QByteArray(1546, 'x')),
+                             msg(5, "x")};
+    // A two-byte character across the limit moves whole into the next message.
+    QTest::newRow("2-byte character on the cut")
+        << a.left(1545) + "\xe9" + "b" << QList<QByteArray>{msg(3, a.left(1545)), msg(4, e + "b")};
+    QTest::newRow("2-byte character ends at the limit")
+        << a.left(1544) + "\xe9" + "b" << QList<QByteArray>{msg(3, a.left(1544) + e), msg(4, "b")};
+    QTest::newRow("773 accents: one message")
+        << QByteArray(773, '\xe9') << QList<QByteArray>{msg(3, e.repeated(773))};
+    QTest::newRow("1500 accents: two")
+        << QByteArray(1500, '\xe9')
+        << QList<QByteArray>{msg(3, e.repeated(773)), msg(4, e.repeated(727))};
 }
 
 void tst_SwitchboardRules::textMessage()
 {
     QFETCH(QByteArray, latin1);
-    QFETCH(QByteArray, arguments);
+    QFETCH(QList<QByteArray>, commands);
     QCOMPARE(rules::TextMessageHeader.size(), std::size_t(118));
-    QCOMPARE(bytes(rules::textMessageArguments(latin1.toStdString())), arguments);
+    QList<QByteArray> sent;
+    int id = 3;
+    for (const std::string& arguments : rules::textMessageArguments(latin1.toStdString()))
+        sent << bytes(framing::composeCommand("MSG", id++, arguments, false));
+    QCOMPARE(sent, commands);
+    for (const QByteArray& command : sent)
+        QVERIFY(command.size() - command.indexOf("\r\n") - 2 <= 1664);
+}
+
+void tst_SwitchboardRules::splitUtf8_data()
+{
+    QTest::addColumn<QByteArray>("utf8");
+    QTest::addColumn<int>("maxBytes");
+    QTest::addColumn<QList<int>>("sizes");
+
+    const QByteArray a(1546, 'a');
+    const QByteArray euro = "\xe2\x82\xac";     // three bytes
+    const QByteArray clef = "\xf0\x9d\x84\x9e"; // four bytes
+    QTest::newRow("empty") << QByteArray() << 1546 << QList<int>{0};
+    QTest::newRow("exactly the limit") << a << 1546 << QList<int>{1546};
+    QTest::newRow("3-byte character after the limit")
+        << a.left(1546) + euro << 1546 << QList<int>{1546, 3};
+    QTest::newRow("3-byte cut after its first byte")
+        << a.left(1545) + euro << 1546 << QList<int>{1545, 3};
+    QTest::newRow("3-byte cut after its second byte")
+        << a.left(1544) + euro + "b" << 1546 << QList<int>{1544, 4};
+    QTest::newRow("3-byte ends at the limit")
+        << a.left(1543) + euro + "b" << 1546 << QList<int>{1546, 1};
+    QTest::newRow("4-byte cut after its third byte")
+        << a.left(1543) + clef << 1546 << QList<int>{1543, 4};
+    QTest::newRow("3-byte characters only")
+        << euro.repeated(1000) << 1546 << QList<int>{1545, 1455};
+    // Not UTF-8: no lead byte within reach, so the cut stays at the limit.
+    QTest::newRow("continuation bytes only") << QByteArray(10, '\x80') << 4 << QList<int>{4, 4, 2};
+}
+
+void tst_SwitchboardRules::splitUtf8()
+{
+    QFETCH(QByteArray, utf8);
+    QFETCH(int, maxBytes);
+    QFETCH(QList<int>, sizes);
+    const std::string text = utf8.toStdString();
+    QList<int> got;
+    QByteArray joined;
+    for (const std::string_view part : rules::splitUtf8(text, std::size_t(maxBytes))) {
+        got << int(part.size());
+        joined += bytes(part);
+    }
+    QCOMPARE(got, sizes);
+    QCOMPARE(joined, utf8);
 }
 
 void tst_SwitchboardRules::classify_data()

@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -121,6 +122,8 @@ private slots:
     void replies();
     void payloads_data();
     void payloads();
+    void longTextGoesInParts();
+    void floodInSlices();
     void framingViolationCloses();
     void unusableAddress_data();
     void unusableAddress();
@@ -260,6 +263,77 @@ void tst_SwitchboardSession::payloads()
     QCOMPARE(s.events, events + QStringList{"error 200"});
     QCOMPARE(s.session->PendingBytes(), std::size_t(0));
     QCOMPARE(s.server.received(), QByteArray());
+}
+
+// A line too long for one message goes as consecutive messages within the switchboard's limit,
+// cut between characters; a refusal of any part is reported as a failed delivery.
+void tst_SwitchboardSession::longTextGoesInParts()
+{
+    Session s;
+    OPEN(s);
+    QByteArray latin1;
+    for (int i = 0; i < 5000; ++i)
+        latin1 += i % 3 == 2 ? '\xe9' : char('a' + i % 26);
+    QCOMPARE(s.session->SubmitText(latin1.toStdString()), SwitchboardSession::Submitted::Sent);
+    const QByteArray utf8 = QString::fromLatin1(latin1).toUtf8();
+    const int parts = s.session->TransactionId() - 3;
+    QVERIFY(parts >= 5);
+
+    QByteArray sent;
+    QTRY_COMPARE(s.server.received().count("MSG "), parts);
+    QTRY_VERIFY(s.server.received().endsWith(utf8.right(10)));
+    QByteArray rest = s.server.received();
+    for (int id = 3; id < 3 + parts; ++id) {
+        const int lineEnd = rest.indexOf("\r\n");
+        const QList<QByteArray> words = rest.left(lineEnd).split(' ');
+        QCOMPARE(words.size(), 4);
+        QCOMPARE(words[0], QByteArray("MSG"));
+        QCOMPARE(words[1].toInt(), id);
+        const int length = words[3].toInt();
+        QVERIFY2(length <= 1664, words[3].constData());
+        const QByteArray payload = rest.mid(lineEnd + 2, length);
+        QVERIFY(payload.startsWith(Header));
+        const QByteArray body = payload.mid(Header.size());
+        QVERIFY(!body.isEmpty());
+        QVERIFY((body.at(0) & 0xC0) != 0x80); // no part starts inside a character
+        sent += body;
+        rest = rest.mid(lineEnd + 2 + length);
+    }
+    QCOMPARE(rest, QByteArray());
+    QCOMPARE(sent, utf8);
+
+    s.server.clearReceived();
+    s.server.send("ACK 3\r\nNAK 4\r\n");
+    QTRY_COMPARE(s.events, QStringList{"not delivered"});
+    QVERIFY(s.server.waitForReceived("OUT\r\n"));
+}
+
+// A flood is handled a slice at a time: the event loop turns between slices (a zero timer set
+// in the first slice fires before the second), the lines keep their order, and the server's
+// close behind them is reported after the last one.
+void tst_SwitchboardSession::floodInSlices()
+{
+    Session s;
+    OPEN(s);
+    s.session->setReadSlice(10, std::chrono::hours(1));
+    QByteArray flood;
+    QStringList expected;
+    for (int code = 100; code < 600; ++code) {
+        flood += QByteArray::number(code) + " 0\r\n";
+        expected << "error " + QString::number(code);
+    }
+    qsizetype handledWhenTimerFired = -1;
+    QObject::connect(s.session.get(), &SwitchboardSession::errorReply, [&] {
+        if (s.events.size() == 1)
+            QTimer::singleShot(0, [&] { handledWhenTimerFired = s.events.size(); });
+    });
+    s.server.send(flood);
+    s.server.closeClient();
+    QTRY_COMPARE(s.events.size(), expected.size() + 1);
+    QCOMPARE(s.events, expected + QStringList{"closed"});
+    QVERIFY2(handledWhenTimerFired >= 1 && handledWhenTimerFired <= 10,
+             QByteArray::number(handledWhenTimerFired));
+    QVERIFY(!s.session->SessionOpen());
 }
 
 void tst_SwitchboardSession::framingViolationCloses()

@@ -1,7 +1,9 @@
 // tst_USw: the chat window against a scripted switchboard on 127.0.0.1: framing of what it
 // reads, its session, its message payloads and what Enter does.
 #include "TestSupport.h"
+#include "UNotification.h"
 #include "USw.h"
+#include "platform/Application.h"
 
 #include <QEventLoop>
 #include <QLabel>
@@ -11,6 +13,7 @@
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QTimer>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -158,6 +161,7 @@ private slots:
     void unusableAddress();
     void closing_data();
     void closing();
+    void captionIsWholeTitle();
 
     // Payloads.
     void sendText_data();
@@ -167,6 +171,10 @@ private slots:
     void typingNoticeTimesOut();
     void messageAsksForAttentionUnlessActive_data();
     void messageAsksForAttentionUnlessActive();
+    void historyIsBounded();
+    void longMessageShownCut_data();
+    void longMessageShownCut();
+    void lostWhileSending();
 
     // Enter.
     void enterWhileWaiting_data();
@@ -411,6 +419,27 @@ void tst_USw::closing()
     QCOMPARE(c.closed.size(), userCloses ? 1 : 0);
 }
 
+// X11 and Wayland append an explicitly set display name to every title; none is set, so the
+// captions reach the platform as they are.
+void tst_USw::captionIsWholeTitle()
+{
+    platform::SetUpApplication();
+    QCOMPARE(QGuiApplication::applicationName(), QStringLiteral("Tandril"));
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Tandril"));
+    // A display name that follows the application name is the default one, never appended.
+    QGuiApplication::setApplicationName(QStringLiteral("Other"));
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Other"));
+    platform::SetUpApplication();
+
+    Chat c;
+    QVERIFY(c.form->windowHandle());
+    QCOMPARE(c.form->windowHandle()->title(), QString::fromLatin1(Partner));
+    TForm1 main;
+    main.show();
+    QVERIFY(main.windowHandle());
+    QCOMPARE(main.windowHandle()->title(), QStringLiteral("Tandril 0.61 Fr"));
+}
+
 void tst_USw::sendText_data()
 {
     QTest::addColumn<QString>("typed");
@@ -490,6 +519,84 @@ void tst_USw::typingNoticeTimesOut()
     QVERIFY(c.timer()->remainingTime() < 1500);
     QTRY_COMPARE_WITH_TIMEOUT(c.panel(1), QString(), 5000);
     QVERIFY(!c.timer()->isActive());
+}
+
+// Past the most lines kept, the oldest tenth leaves the view from the top; the lines kept keep
+// their colours.
+void tst_USw::historyIsBounded()
+{
+    Chat c;
+    c.form->setHistoryLines(10);
+    OPEN_SESSION(c, true);
+    QByteArray errors;
+    QStringList expected;
+    for (int code = 201; code <= 209; ++code) {
+        errors += QByteArray::number(code) + " 1\r\n";
+        expected << QStringLiteral("Erreur: %1").arg(code);
+    }
+    c.server.send(errors);
+    QTRY_COMPARE(c.lines(), expected);
+    // Two more lines make eleven: down to nine.
+    c.server.send(textMessage("a\r\nb"));
+    QTRY_COMPARE(c.lines(), expected.mid(2) + QStringList({"a", "b"}));
+    c.type(QStringLiteral("again"));
+    QCOMPARE(c.lines(), expected.mid(2) + QStringList({"a", "b", "again"}));
+    QCOMPARE(c.lineColour(0), Green);
+    QCOMPARE(c.lineColour(7), Blue);
+    QCOMPARE(c.lineColour(9), Red);
+    QCOMPARE(c.view()->document()->blockCount(), 10);
+    // An undo record of the lines that left would keep them in memory all the same.
+    QVERIFY(!c.view()->document()->isUndoRedoEnabled());
+}
+
+void tst_USw::longMessageShownCut_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("at the length") << QByteArray("0123456789") << QStringList{"0123456789"};
+    QTest::newRow("one over") << QByteArray("0123456789a")
+                              << QStringList{"0123456789" + TSwForm::CutMark};
+    // Characters are counted after decoding, and a kept line break counts as one.
+    QTest::newRow("accents and a line break") << QByteArray("\xc3\xa9t\xc3\xa9\r\n456789abc")
+                                              << QStringList{"été", "456789" + TSwForm::CutMark};
+    QTest::newRow("a million characters")
+        << QByteArray(1000 * 1000, 'x')
+        << QStringList{QString(10, QLatin1Char('x')) + TSwForm::CutMark};
+}
+
+// A message is shown up to the display length, with the cut mark where it was cut.
+void tst_USw::longMessageShownCut()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, lines);
+    Chat c;
+    c.form->setShownLength(10);
+    OPEN_SESSION(c, true);
+    c.server.send(textMessage(body));
+    QTRY_COMPARE(c.alerts.size(), 1);
+    QCOMPARE(c.lines(), lines);
+    QCOMPARE(c.lineColour(0), Blue);
+}
+
+// A switchboard that does not read what it is sent: past the cap on unsent output the
+// connection counts as lost, the window shows it, and the typed text stays to be sent later.
+void tst_USw::lostWhileSending()
+{
+    Chat c;
+    OPEN_SESSION(c, true);
+    c.form->session().setMaxPendingOutput(1000);
+    const QString text(1200, QLatin1Char('z'));
+    c.edit()->setText(text);
+    QTest::keyClick(c.edit(), Qt::Key_Return);
+    QTRY_COMPARE(c.panel(0), QStringLiteral("Fermé"));
+    QCOMPARE(c.edit()->text(), text);
+    QCOMPARE(c.lines(), QStringList());
+    QVERIFY(c.session().SendPending());
+    QVERIFY(!c.session().SessionOpen());
+    // Enter asks for a new switchboard; the text goes out once the partner is back.
+    QTest::keyClick(c.edit(), Qt::Key_Return);
+    QCOMPARE(c.switchboardRequests, QStringList{QString::fromLatin1(Partner)});
+    QCOMPARE(c.edit()->text(), text);
 }
 
 void tst_USw::enterWhileWaiting_data()

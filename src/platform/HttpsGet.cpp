@@ -1,18 +1,17 @@
-// HttpsGet: a QNetworkAccessManager per request, waited for in a local event loop; the response's
-// status line and headers are put back together as text.
+// HttpsGet: one HTTP/1.1 exchange over a QSslSocket, read by HttpHeadReader and waited for in a
+// local event loop. QNetworkAccessManager (Qt 6.4) is not used: it buffers a response head without
+// any bound before it signals anything, and reads a 401's whole body before it reports the 401,
+// so a hostile login service could make the client hold gigabytes.
 #include "HttpsGet.h"
 
+#include "HttpHead.h"
 #include "TandrilConfig.h"
 
 #include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSslCertificateExtension>
 #include <QSslConfiguration>
+#include <QSslSocket>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
@@ -23,14 +22,8 @@
 namespace platform {
 namespace {
 
-// Sends no cookie and keeps none.
-class NoCookieJar : public QNetworkCookieJar
-{
-public:
-    using QNetworkCookieJar::QNetworkCookieJar;
-    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
-    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
-};
+// Decrypted bytes the socket may hold before we read them, and bytes taken per read.
+constexpr qint64 ReadChunk = 16 * 1024;
 
 // A request waiting in HttpsGet; AbortHttpsRequests ends them all.
 struct Running
@@ -87,48 +80,21 @@ QList<QSslCertificate> trustedCas()
     return cas;
 }
 
-QNetworkRequest makeRequest(const QUrl& url, const std::string& headerLine)
+// The request head: no cookie, no authentication but the caller's header line, no cache, and
+// one request per connection.
+QByteArray requestText(const QUrl& url, const std::string& headerLine)
 {
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    // HTTP/1.1 only: the header text below is rebuilt with its status line.
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    request.setRawHeader("User-Agent", "MSMSGS");
-    if (!headerLine.empty()) {
-        const auto colon = headerLine.find(':');
-        if (colon != std::string::npos && colon > 0) {
-            std::size_t value = colon + 1;
-            while (value < headerLine.size() && headerLine[value] == ' ')
-                ++value;
-            request.setRawHeader(
-                QByteArray(headerLine.data(), qsizetype(colon)),
-                QByteArray(headerLine.data() + value, qsizetype(headerLine.size() - value)));
-        }
-    }
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    ssl.setCaCertificates(trustedCas());
-    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    request.setSslConfiguration(ssl);
-    return request;
-}
-
-// "HTTP/1.1 <code> <reason>" and each header as "Name: value", every line ended by CR LF.
-std::string headerText(QNetworkReply* reply)
-{
-    QByteArray text =
-        "HTTP/1.1 " +
-        QByteArray::number(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()) +
-        ' ' + reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray() + "\r\n";
-    for (const auto& [name, value] : reply->rawHeaderPairs())
-        text += name + ": " + value + "\r\n";
-    return std::string(text.constData(), std::size_t(text.size()));
+    QByteArray target =
+        url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+    if (target.isEmpty())
+        target = "/";
+    QByteArray text = "GET " + target + " HTTP/1.1\r\nHost: " +
+                      url.adjusted(QUrl::RemoveUserInfo).authority(QUrl::FullyEncoded).toLatin1() +
+                      "\r\nUser-Agent: MSMSGS\r\n";
+    if (!headerLine.empty())
+        text += QByteArray(headerLine.data(), qsizetype(headerLine.size())) + "\r\n";
+    text += "Pragma: no-cache\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
+    return text;
 }
 
 } // namespace
@@ -139,24 +105,28 @@ QString LocalCaFolder()
            QStringLiteral("/tandril/certs");
 }
 
-HttpsResult HttpsGet(const std::string& url, const std::string& headerLine, int timeoutMs)
+HttpsResult HttpsGet(const std::string& url, const std::string& headerLine, int timeoutMs,
+                     const HttpsLimits& limits)
 {
     HttpsResult result;
     const QUrl target(QString::fromLatin1(url.data(), qsizetype(url.size())), QUrl::StrictMode);
-    if (!target.isValid() || target.scheme() != QLatin1String("https") || target.host().isEmpty()) {
+    if (!target.isValid() || target.scheme() != QLatin1String("https") || target.host().isEmpty() ||
+        headerLine.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
         result.failure = HttpsFailure::BadUrl;
         return result;
     }
 
-    QNetworkAccessManager manager;
-    manager.setCookieJar(new NoCookieJar(&manager));
-    manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    QNetworkReply* reply = manager.get(makeRequest(target, headerLine));
+    QSslSocket socket;
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.setCaCertificates(trustedCas());
+    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    socket.setSslConfiguration(ssl);
+    socket.setReadBufferSize(ReadChunk);
 
+    HttpHeadReader head(limits.headerBytes);
     QEventLoop loop;
     Running running{&loop, false};
     bool done = false;
-    bool headersIn = false;
     bool certificateRefused = false;
     bool timedOut = false;
 
@@ -164,21 +134,28 @@ HttpsResult HttpsGet(const std::string& url, const std::string& headerLine, int 
         done = true;
         loop.quit();
     };
-    // The headers are all that is wanted: take them as soon as they are in, body or not.
-    auto takeHeaders = [&] {
-        if (headersIn || !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-            return;
-        headersIn = true;
-        result.headers = headerText(reply);
+    auto readHead = [&] {
+        while (!done && socket.bytesAvailable() > 0) {
+            const QByteArray bytes = socket.read(ReadChunk);
+            if (bytes.isEmpty() ||
+                head.feed(std::string_view(bytes.constData(), std::size_t(bytes.size()))) !=
+                    HttpHeadReader::Status::Incomplete)
+                finish();
+        }
+    };
+    // The request goes out only once the server's certificate has been accepted.
+    QObject::connect(&socket, &QSslSocket::encrypted, &loop,
+                     [&] { socket.write(requestText(target, headerLine)); });
+    QObject::connect(&socket, &QSslSocket::sslErrors, &loop,
+                     [&](const QList<QSslError>&) { certificateRefused = true; });
+    QObject::connect(&socket, &QSslSocket::readyRead, &loop, readHead);
+    // A server that closes right after its head: what it sent is read before giving up.
+    auto ended = [&] {
+        readHead();
         finish();
     };
-    QObject::connect(reply, &QNetworkReply::sslErrors, &loop,
-                     [&](const QList<QSslError>&) { certificateRefused = true; });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, takeHeaders);
-    QObject::connect(reply, &QNetworkReply::finished, &loop, [&] {
-        takeHeaders();
-        finish();
-    });
+    QObject::connect(&socket, &QSslSocket::disconnected, &loop, ended);
+    QObject::connect(&socket, &QSslSocket::errorOccurred, &loop, ended);
     QTimer timer;
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
@@ -187,25 +164,31 @@ HttpsResult HttpsGet(const std::string& url, const std::string& headerLine, int 
     });
     timer.start(std::max(timeoutMs, 0));
 
+    socket.connectToHostEncrypted(target.host(), quint16(target.port(443)));
     runningRequests().push_back(&running);
     if (!done)
         loop.exec();
     auto& all = runningRequests();
     all.erase(std::remove(all.begin(), all.end(), &running), all.end());
 
-    QObject::disconnect(reply, nullptr, &loop, nullptr);
-    reply->abort();
-    delete reply;
+    QObject::disconnect(&socket, nullptr, &loop, nullptr);
+    socket.abort();
 
     if (running.aborted) {
-        result = {{}, HttpsFailure::Aborted};
-    } else if (headersIn) {
-        if (result.headers.size() > MaxHeaderBytes)
-            result = {{}, HttpsFailure::TooLarge};
+        result.failure = HttpsFailure::Aborted;
+    } else if (head.status() == HttpHeadReader::Status::Complete) {
+        if (head.text().size() > MaxHeaderBytes)
+            result.failure = HttpsFailure::TooLarge;
+        else
+            result.headers = head.text();
+    } else if (head.status() == HttpHeadReader::Status::TooLarge) {
+        result.failure = HttpsFailure::TooLarge;
     } else if (timedOut) {
         result.failure = HttpsFailure::Timeout;
+    } else if (certificateRefused) {
+        result.failure = HttpsFailure::Certificate;
     } else {
-        result.failure = certificateRefused ? HttpsFailure::Certificate : HttpsFailure::Network;
+        result.failure = HttpsFailure::Network;
     }
     return result;
 }

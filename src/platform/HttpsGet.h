@@ -1,5 +1,6 @@
 // HttpsGet: one blocking HTTPS GET that returns the raw response headers, for the Passport login.
-// It waits in a local event loop, so the caller's window keeps handling events meanwhile.
+// It waits in a local event loop, so the caller's window keeps handling events meanwhile, and it
+// holds a bounded amount of the response whatever the server sends.
 #pragma once
 
 #include <QString>
@@ -14,8 +15,8 @@ enum class HttpsFailure {
     Network,     // no response: refused, reset, name not found, TLS failure other than the peer's
     Timeout,     // no complete response header within the time limit
     Certificate, // the server's certificate was not trusted; nothing of the request was sent
-    TooLarge,    // the response headers exceed MaxHeaderBytes
-    BadUrl,      // not an https URL: the request is not made
+    TooLarge,    // the response headers exceed HttpsLimits::headerBytes or MaxHeaderBytes
+    BadUrl,      // not an https URL, or a header line holding a line end: nothing is sent
     Aborted,     // AbortHttpsRequests was called while it ran
 };
 
@@ -33,13 +34,20 @@ inline constexpr std::size_t MaxHeaderBytes = 4096;
 // (<user data folder>/tandril/certs). Fixed: the client trusts the "ca.pem" there.
 QString LocalCaFolder();
 
+struct HttpsLimits
+{
+    // Bytes of response head read before the request is stopped as TooLarge.
+    std::size_t headerBytes = 64 * 1024;
+};
+
 // GETs url over TLS with the system's CAs, the build's own CA and the local stand-in's CA when
 // its file is there and a critical name constraint limits it to the stand-in's names (never
 // ignoring a certificate error), the user agent "MSMSGS", and headerLine ("Name: value", or
 // empty) as an extra header. Redirections are not followed, no cookie is sent or kept, no
-// authentication is attempted (a 401 comes back as it is), no body is read. Returns as soon as
-// the headers are in, or after timeoutMs milliseconds.
-HttpsResult HttpsGet(const std::string& url, const std::string& headerLine, int timeoutMs = 30000);
+// authentication is attempted (a 401 comes back as it is), no body is read: the connection is
+// closed as soon as the headers are in. Gives up after timeoutMs milliseconds.
+HttpsResult HttpsGet(const std::string& url, const std::string& headerLine, int timeoutMs = 30000,
+                     const HttpsLimits& limits = {});
 
 // Ends every HttpsGet still waiting (a window closing in the middle of a login); each returns
 // Aborted.

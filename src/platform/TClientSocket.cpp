@@ -79,10 +79,12 @@ std::string TClientSocket::ReceiveText()
     return bytes;
 }
 
-void TClientSocket::SendText(std::string_view bytes)
+bool TClientSocket::SendText(std::string_view bytes)
 {
-    if (m_socket.state() != QAbstractSocket::ConnectedState || bytes.empty())
-        return;
+    if (m_socket.state() != QAbstractSocket::ConnectedState)
+        return false;
+    if (bytes.empty())
+        return true;
     if (m_socket.bytesToWrite() + qint64(bytes.size()) > m_maxPendingOutput) {
         // The peer is not reading: drop the connection and report it as lost, in order after
         // the events already queued.
@@ -90,9 +92,9 @@ void TClientSocket::SendText(std::string_view bytes)
         m_socket.abort();
         m_socket.blockSignals(false);
         enqueue(Event::Disconnect);
-        return;
+        return false;
     }
-    m_socket.write(bytes.data(), qint64(bytes.size()));
+    return m_socket.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
 }
 
 void TClientSocket::enqueue(Event event, int code)

@@ -46,8 +46,8 @@ public:
     std::string ReceiveText();
     // Queues the bytes for sending in order; sends nothing when not connected. When the bytes
     // would take the unsent output past maxPendingOutput(), the connection is dropped instead and
-    // a disconnect event follows.
-    void SendText(std::string_view bytes);
+    // a disconnect event follows. True when the bytes were queued.
+    bool SendText(std::string_view bytes);
     void setMaxPendingOutput(qint64 bytes) { m_maxPendingOutput = bytes; }
     qint64 maxPendingOutput() const { return m_maxPendingOutput; }
 

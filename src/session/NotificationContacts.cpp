@@ -81,6 +81,7 @@ void NotificationSession::ProcessLST(const std::string& line)
         return;
 
     const rules::ListDecision decision = rules::decideListBits(*bits);
+    SetOnBlockList(email, (*bits & BL) != 0);
     if (decision.showContact)
         AddContactItem(email, name, *bits);
     if (decision.addToAllow)
@@ -88,7 +89,7 @@ void NotificationSession::ProcessLST(const std::string& line)
     if (decision.removeFromAllow)
         SendCommand("REM", "AL " + email, true);
     if (decision.removeFromBlock)
-        SendCommand("REM", "BL " + email, true);
+        LeaveBlockList(email);
     if (decision.askReverseAdd)
         AskReverseAdd(email, name);
 
@@ -186,6 +187,8 @@ void NotificationSession::ProcessADD(const std::string& line)
     const std::string name = GetWord(line, 6);
     if (list == "FL") {
         AddContactItem(email, name, FL | AL);
+    } else if (list == "BL") {
+        SetOnBlockList(email, true);
     } else if (list == "RL") {
         if (const TListItem* item = m_contacts.FindByEmail(email)) {
             m_contacts.SetData(item, item->Data | RL);
@@ -198,7 +201,10 @@ void NotificationSession::ProcessADD(const std::string& line)
 
 void NotificationSession::ProcessREM(const std::string& line)
 {
-    if (GetWord(line, 3) != "RL")
+    const std::string list = GetWord(line, 3);
+    if (list == "BL")
+        SetOnBlockList(GetWord(line, 5), false);
+    if (list != "RL")
         return;
     if (const TListItem* item = m_contacts.FindByEmail(GetWord(line, 5))) {
         m_contacts.SetData(item, item->Data & (FL | AL | BL));
@@ -216,12 +222,29 @@ void NotificationSession::AskReverseAdd(const std::string& email, const std::str
     const bool add = m_prompts.AskReverseAdd(address, displayName(sentAs));
     EndNestedWait();
     if (add) {
+        if (OnBlockList(address))
+            LeaveBlockList(address);
         SendCommand("ADD", "FL " + address + " " + sentAs, true);
         SendCommand("ADD", "AL " + address + " " + sentAs, true);
         AddContactItem(address, sentAs, FL | AL | RL);
     } else {
         SendCommand("ADD", "BL " + address + " " + sentAs, true);
+        SetOnBlockList(address, true);
     }
+}
+
+void NotificationSession::SetOnBlockList(const std::string& email, bool blocked)
+{
+    if (!blocked)
+        m_blocked.erase(email);
+    else if (m_blocked.size() < MaxBlockedAddresses)
+        m_blocked.insert(email);
+}
+
+void NotificationSession::LeaveBlockList(const std::string& email)
+{
+    SendCommand("REM", "BL " + email, true);
+    SetOnBlockList(email, false);
 }
 
 // What the user does
@@ -237,6 +260,8 @@ void NotificationSession::AddContact(const std::string& text)
 {
     if (text.empty())
         return;
+    if (OnBlockList(text))
+        LeaveBlockList(text);
     SendCommand("ADD", "FL " + text + " " + text, true);
     SendCommand("ADD", "AL " + text + " " + text, true);
 }
@@ -256,6 +281,7 @@ void NotificationSession::BlockContact(const TListItem* item)
     const std::string email = item->SubItems[0];
     SendCommand("REM", "AL " + email, true);
     SendCommand("ADD", "BL " + email + " " + sentName(item->Caption), true);
+    SetOnBlockList(email, true);
     // The allow bit goes; forward and reverse are kept.
     m_contacts.SetData(item, (item->Data & (FL | BL | RL)) | BL);
     m_contacts.SetSubItem(item, 2, textBlocked());
@@ -266,7 +292,7 @@ void NotificationSession::UnblockContact(const TListItem* item)
     if (!item)
         return;
     const std::string email = item->SubItems[0];
-    SendCommand("REM", "BL " + email, true);
+    LeaveBlockList(email);
     SendCommand("ADD", "AL " + email + " " + sentName(item->Caption), true);
     // The block bit goes; forward and reverse are kept.
     m_contacts.SetData(item, (item->Data & (FL | AL | RL)) | AL);
@@ -295,8 +321,10 @@ void NotificationSession::DeleteContact(const TListItem* item)
     if (bits & AL)
         SendCommand("REM", "AL " + email, true);
     // Someone who has the user in their list is blocked as well, unless already blocked.
-    if (!(bits & BL) && (bits & RL))
+    if (!(bits & BL) && (bits & RL)) {
         SendCommand("ADD", "BL " + email + " " + sentName(caption), true);
+        SetOnBlockList(email, true);
+    }
     if (item)
         m_contacts.Delete(item);
 }

@@ -73,6 +73,7 @@ void NotificationSession::SignIn(const std::string& account, const std::string& 
     m_transactionId = 1;
     m_redirections = 0;
     m_contacts.HoldSorting(false);
+    m_blocked.clear(); // the new session's list lines tell it again
     qCDebug(lcNotification).noquote()
         << "ClientSocket1 connecting to" << QString::fromStdString(m_socket1->host())
         << m_socket1->port();

@@ -13,7 +13,9 @@
 #include <QObject>
 
 #include <cstdint>
+#include <set>
 #include <string>
+#include <string_view>
 
 class UserPrompts;
 
@@ -67,6 +69,11 @@ public:
 
     // The contact list, in display order.
     TListItems& Contacts() { return m_contacts; }
+    // Whether the address is on the user's block list as far as this session knows: from the
+    // list lines, the user's own block-list changes and the server's confirmations.
+    bool OnBlockList(std::string_view email) const { return m_blocked.contains(email); }
+    // Most addresses remembered on the block list; more are not tracked.
+    static constexpr std::size_t MaxBlockedAddresses = 100000;
     // Whether a "From:" line of a mail notification is shown.
     void SetNewMailNotices(bool shown) { m_newMailNotices = shown; }
 
@@ -149,6 +156,10 @@ private:
     void AskReverseAdd(const std::string& email, const std::string& name);
     // Tells the user, once per list, how many contacts the full list left out.
     void TellContactsLeftOut();
+    void SetOnBlockList(const std::string& email, bool blocked);
+    // The allow and block lists exclude each other: an address on the block list leaves it
+    // before it is allowed again.
+    void LeaveBlockList(const std::string& email);
     platform::HttpsResult PassportRequest(const std::string& url, const std::string& challenge);
 
     TClientSocket* activeSocket() const { return m_useFirstSocket ? m_socket1 : m_socket2; }
@@ -164,6 +175,7 @@ private:
     TClientSocket* m_socket1;
     TClientSocket* m_socket2;
     TListItems m_contacts;
+    std::set<std::string, std::less<>> m_blocked; // addresses on the block list
     framing::LineBuffer m_receiveBuffer;
     std::string m_ownAccount;
     std::string m_ownDisplayName;

@@ -50,6 +50,14 @@ std::string failureText(platform::HttpsFailure failure)
     return {};
 }
 
+// No connection, the TLS handshake refused, or no answer in time.
+bool loginServiceUnreachable(platform::HttpsFailure failure)
+{
+    return failure == platform::HttpsFailure::Network ||
+           failure == platform::HttpsFailure::Timeout ||
+           failure == platform::HttpsFailure::Certificate;
+}
+
 } // namespace
 
 void NotificationSession::ProcessVER(const std::string&)
@@ -154,14 +162,20 @@ std::string NotificationSession::GetPassportTicket(const std::string& challenge)
             ReportSessionError(failureText(nexus.failure));
             return {};
         }
-        const auto url = passport::loginUrl(nexus.headers);
-        if (!url) {
-            // Not kept: the next sign-in asks the nexus again.
+        // Neither a missing nor a refused address is kept: the next sign-in asks the nexus again.
+        passport::LoginAddress login = passport::loginAddress(nexus.headers);
+        if (login.kind == passport::LoginAddress::Kind::Missing) {
             qCDebug(lcPassport) << "the nexus gave no login address";
             ReportSessionError(L1("Le serveur Passport n'a pas donné d'adresse de connexion"));
             return {};
         }
-        LoginUrl = *url;
+        if (login.kind == passport::LoginAddress::Kind::PlainHttp) {
+            qCDebug(lcPassport) << "the nexus gave a login address over plain http";
+            ReportSessionError(
+                L1("Le serveur Passport a donné une adresse de connexion non chiffrée (http)"));
+            return {};
+        }
+        LoginUrl = std::move(login.url);
     }
 
     std::string url = LoginUrl;
@@ -170,6 +184,10 @@ std::string NotificationSession::GetPassportTicket(const std::string& challenge)
         if (m_closed || answer.failure == platform::HttpsFailure::Aborted)
             return {};
         if (answer.failure != platform::HttpsFailure::None) {
+            // A login service that cannot be reached at all may have moved: the next sign-in
+            // asks the nexus again. One that answered keeps its address.
+            if (loginServiceUnreachable(answer.failure))
+                LoginUrl.clear();
             ReportSessionError(failureText(answer.failure));
             return {};
         }

@@ -14,6 +14,8 @@
 #include <limits>
 #include <vector>
 
+#include <algorithm>
+
 namespace rules {
 
 // ---------------------------------------------------------------------------------------------
@@ -260,11 +262,34 @@ std::optional<std::string> errorCode(std::string_view line)
     return std::nullopt;
 }
 
-std::string textMessageArguments(std::string_view latin1Text)
+std::vector<std::string_view> splitUtf8(std::string_view utf8, std::size_t maxBytes)
+{
+    const auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+    std::vector<std::string_view> parts;
+    do {
+        std::size_t cut = std::min(maxBytes, utf8.size());
+        if (cut < utf8.size()) {
+            // A UTF-8 character is at most four bytes: its lead byte is at most three back.
+            std::size_t back = cut;
+            while (back > 0 && cut - back < 3 && continuation(utf8[back]))
+                --back;
+            if (!continuation(utf8[back]) && back > 0)
+                cut = back;
+        }
+        parts.push_back(utf8.substr(0, cut));
+        utf8.remove_prefix(cut);
+    } while (!utf8.empty());
+    return parts;
+}
+
+std::vector<std::string> textMessageArguments(std::string_view latin1Text)
 {
     const std::string body = Latin1ToUtf8(latin1Text);
-    return "N " + std::to_string(TextMessageHeader.size() + body.size()) + "\r\n" +
-           std::string(TextMessageHeader) + body;
+    std::vector<std::string> messages;
+    for (const std::string_view part : splitUtf8(body, MaxMessageBody))
+        messages.push_back("N " + std::to_string(TextMessageHeader.size() + part.size()) + "\r\n" +
+                           std::string(TextMessageHeader) + std::string(part));
+    return messages;
 }
 
 ReceivedPayload classifyMessage(std::string_view block)

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rules {
 
@@ -116,9 +117,18 @@ inline constexpr std::string_view TextMessageHeader =
     "Content-Type: text/plain; charset=UTF-8\r\n"
     "X-MMS-IM-Format: FN=Arial; EF=; CO=000000; CS=0; PF=31\r\n"
     "\r\n";
-// The arguments of the MSG command carrying a typed (ISO 8859-1) text: "N", its payload length in
-// bytes, CR LF and the payload, whose body is the text in UTF-8.
-std::string textMessageArguments(std::string_view latin1Text);
+// The longest text body that fits one message: MaxMessagePayload less the header block.
+inline constexpr std::size_t MaxMessageBody =
+    protocol::MaxMessagePayload - TextMessageHeader.size();
+// Cuts UTF-8 text into consecutive parts of at most maxBytes bytes each, never inside a
+// character: a cut that would fall before a continuation byte (10xxxxxx) moves back to the start
+// of that character. Text that is not UTF-8 is cut at maxBytes once no lead byte is found within
+// three bytes. Empty text gives one empty part. maxBytes must be at least 4.
+std::vector<std::string_view> splitUtf8(std::string_view utf8, std::size_t maxBytes);
+// The arguments of the MSG commands carrying a typed (ISO 8859-1) text, in sending order: each
+// "N", its payload length in bytes, CR LF and the payload, whose body is the text in UTF-8. A text
+// whose payload would pass MaxMessagePayload goes as several messages, cut between characters.
+std::vector<std::string> textMessageArguments(std::string_view latin1Text);
 
 // A received MSG block (its command line, CR LF, the payload) taken apart. The header part runs
 // up to the first blank line and includes the command line; the body follows the blank line.

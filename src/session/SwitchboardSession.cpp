@@ -4,6 +4,9 @@
 #include "UUtils.h"
 #include "session/SessionRules.h"
 
+#include <QElapsedTimer>
+
+#include <algorithm>
 #include <string_view>
 
 Q_LOGGING_CATEGORY(lcSwitchboard, "tandril.switchboard", QtWarningMsg)
@@ -41,6 +44,11 @@ void SwitchboardSession::StartSession(const std::string& address, const std::str
 {
     if (SwSock->Active())
         return;
+    // The old connection's last lines are not wanted once a new one starts.
+    if (m_closePending) {
+        ReceiveBuffer.clear();
+        finishClose();
+    }
     m_sessionStarted = true;
     m_authString = auth;
     m_callMode = callMode;
@@ -65,8 +73,12 @@ void SwitchboardSession::StartSession(const std::string& address, const std::str
 SwitchboardSession::Submitted SwitchboardSession::SubmitText(const std::string& latin1Text)
 {
     if (m_sessionOpen) {
-        SendCommand("MSG", rules::textMessageArguments(latin1Text), false);
-        return Submitted::Sent;
+        if (sendTypedText(latin1Text))
+            return Submitted::Sent;
+        // The connection is gone, or was just dropped for not reading what it was sent: the
+        // text waits like any text typed while the conversation is not open.
+        m_sendPending = true;
+        return Submitted::Held;
     }
     m_sendPending = true;
     // Asked once: the next Enter finds SessionStarted already false.
@@ -81,9 +93,26 @@ bool SwitchboardSession::SendPendingText(const std::string& latin1Text)
 {
     if (!m_sendPending || latin1Text.empty() || !m_sessionOpen)
         return false;
+    if (!sendTypedText(latin1Text))
+        return false;
     m_sendPending = false;
-    SendCommand("MSG", rules::textMessageArguments(latin1Text), false);
     return true;
+}
+
+bool SwitchboardSession::sendTypedText(const std::string& latin1Text)
+{
+    // A long text goes as several messages in a row, each with its own transaction id. A part
+    // that cannot be queued means the connection was dropped, and with it the parts before.
+    for (const std::string& arguments : rules::textMessageArguments(latin1Text))
+        if (!SendCommand("MSG", arguments, false))
+            return false;
+    return true;
+}
+
+void SwitchboardSession::setReadSlice(int maxItems, std::chrono::milliseconds maxTime)
+{
+    m_sliceItems = std::max(1, maxItems);
+    m_sliceTime = maxTime;
 }
 
 void SwitchboardSession::ReopenIfLost()
@@ -98,19 +127,19 @@ void SwitchboardSession::Leave()
         sendRaw("OUT\r\n");
 }
 
-void SwitchboardSession::SendCommand(const std::string& command, const std::string& arguments,
+bool SwitchboardSession::SendCommand(const std::string& command, const std::string& arguments,
                                      bool appendLineEnd)
 {
     const std::string text =
         framing::composeCommand(command, m_transactionId, arguments, appendLineEnd);
     m_transactionId = std::int32_t(std::uint32_t(m_transactionId) + 1u);
-    sendRaw(text);
+    return sendRaw(text);
 }
 
-void SwitchboardSession::sendRaw(std::string_view bytes)
+bool SwitchboardSession::sendRaw(std::string_view bytes)
 {
     qCDebug(lcSwitchboard).noquote() << ">>" << traced(bytes);
-    SwSock->SendText(bytes);
+    return SwSock->SendText(bytes);
 }
 
 void SwitchboardSession::ProcessLine(const std::string& line)
@@ -151,51 +180,92 @@ void SwitchboardSession::SwSockConnect(TClientSocket*)
     SendCommand(m_callMode ? "USR" : "ANS", m_ownAccount + ' ' + m_authString, true);
 }
 
-void SwitchboardSession::SwSockRead(TClientSocket* socket)
+void SwitchboardSession::SwSockRead(TClientSocket*)
 {
-    for (;;) {
-        const std::string bytes = socket->ReceiveText();
-        if (bytes.empty())
+    // A slice already waiting for its turn reads this data too, in order.
+    if (!m_sliceScheduled)
+        readSlice();
+}
+
+void SwitchboardSession::readSlice()
+{
+    m_sliceScheduled = false;
+    QElapsedTimer clock;
+    clock.start();
+    for (int handled = 0;; ++handled) {
+        // At least one item per slice, so that every slice makes progress.
+        if (handled > 0 && (handled >= m_sliceItems ||
+                            std::chrono::milliseconds(clock.elapsed()) >= m_sliceTime)) {
+            scheduleSlice();
             return;
-        ReceiveBuffer.append(bytes);
-        // Lines and blocks leave the buffer before they are handed on; handlers may re-enter.
-        for (;;) {
-            std::string_view line;
-            std::size_t lineEnd = 0;
-            const auto status = ReceiveBuffer.peekLine(line, lineEnd);
-            if (status == framing::LineBuffer::Status::Incomplete)
-                break;
-            if (status == framing::LineBuffer::Status::TooLong) {
-                qCDebug(lcSwitchboard) << "line too long; closing";
-                dropConnection();
-                return;
-            }
+        }
+        switch (handleNext()) {
+        case Step::Handled:
+            break;
+        case Step::NoInput:
+            if (m_closePending)
+                finishClose();
+            return;
+        case Step::Dropped:
+            return;
+        }
+    }
+}
+
+void SwitchboardSession::scheduleSlice()
+{
+    if (m_sliceScheduled)
+        return;
+    m_sliceScheduled = true;
+    QMetaObject::invokeMethod(this, &SwitchboardSession::readSlice, Qt::QueuedConnection);
+}
+
+SwitchboardSession::Step SwitchboardSession::handleNext()
+{
+    // Lines and blocks leave the buffer before they are handed on; handlers may re-enter. The
+    // socket is read only when the buffer holds nothing complete, which bounds the buffer.
+    for (;;) {
+        std::string_view line;
+        std::size_t lineEnd = 0;
+        const auto status = ReceiveBuffer.peekLine(line, lineEnd);
+        if (status == framing::LineBuffer::Status::TooLong) {
+            qCDebug(lcSwitchboard) << "line too long; closing";
+            dropConnection();
+            return Step::Dropped;
+        }
+        if (status == framing::LineBuffer::Status::Complete) {
             if (line.substr(0, 3) != "MSG") {
                 const std::string text(line);
                 ReceiveBuffer.consume(lineEnd);
                 ProcessLine(text);
-                continue;
+                return Step::Handled;
             }
             const auto length = framing::parseLength(GetWord(line, 4));
             if (!length) {
                 qCDebug(lcSwitchboard).noquote() << "bad length; closing:" << traced(line);
                 dropConnection();
-                return;
+                return Step::Dropped;
             }
             // An incomplete block holds back everything behind it until its last byte is in.
             const std::size_t total = lineEnd + *length;
-            if (ReceiveBuffer.size() < total)
-                break;
-            const std::string block(ReceiveBuffer.view().substr(0, total));
-            ReceiveBuffer.consume(total);
-            ProcessMessage(block);
+            if (ReceiveBuffer.size() >= total) {
+                const std::string block(ReceiveBuffer.view().substr(0, total));
+                ReceiveBuffer.consume(total);
+                ProcessMessage(block);
+                return Step::Handled;
+            }
         }
+        const std::string bytes = SwSock->ReceiveText();
+        if (bytes.empty())
+            return Step::NoInput;
+        ReceiveBuffer.append(bytes);
     }
 }
 
 void SwitchboardSession::dropConnection()
 {
     ReceiveBuffer.clear();
+    m_closePending = false;
     SwSock->Close();
     m_sessionOpen = false;
     emit closed();
@@ -204,6 +274,18 @@ void SwitchboardSession::dropConnection()
 void SwitchboardSession::SwSockDisconnect(TClientSocket*)
 {
     qCDebug(lcSwitchboard) << "disconnected";
+    // What the server sent before closing is shown before the close.
+    if (m_sliceScheduled || ReceiveBuffer.size() > 0) {
+        m_closePending = true;
+        scheduleSlice();
+        return;
+    }
+    finishClose();
+}
+
+void SwitchboardSession::finishClose()
+{
+    m_closePending = false;
     m_sessionOpen = false;
     emit closed();
 }
@@ -212,6 +294,8 @@ void SwitchboardSession::SwSockError(TClientSocket*, int& ErrorCode)
 {
     qCDebug(lcSwitchboard) << "socket error" << ErrorCode;
     ErrorCode = 0;
+    ReceiveBuffer.clear();
+    m_closePending = false;
     m_sessionOpen = false;
     emit failed();
 }

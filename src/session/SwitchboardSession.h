@@ -9,6 +9,7 @@
 #include <QLoggingCategory>
 #include <QObject>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -16,7 +17,8 @@
 Q_DECLARE_LOGGING_CATEGORY(lcSwitchboard)
 
 // One conversation's switchboard, in call mode (USR then CAL) or answer mode (ANS). A new
-// connection may follow a lost one; the transaction ids carry on across connections.
+// connection may follow a lost one; the transaction ids carry on across connections. Input is
+// handled in slices of bounded work, so a flooding switchboard cannot hold the event loop.
 class SwitchboardSession : public QObject
 {
     Q_OBJECT
@@ -29,21 +31,31 @@ public:
     // What Enter in the input line came to.
     enum class Submitted {
         Sent,             // the conversation is open: the text went out
-        Held,             // the text waits until the conversation opens
+        Held,             // the text waits until the conversation opens (or opens again, when
+                          // the connection was found gone while sending)
         NeedsSwitchboard, // held, and the lost conversation needs a new switchboard (asked once)
     };
 
     // Address is "host:port"; auth is the authentication string, followed in answer mode by a
     // space and the session id. Ignored while a connection is up (not while one is starting).
     void StartSession(const std::string& address, const std::string& auth, bool callMode);
-    // The user confirmed a line (ISO 8859-1).
+    // The user confirmed a line (ISO 8859-1). A long one goes as several messages.
     Submitted SubmitText(const std::string& latin1Text);
-    // Called once the conversation has opened: sends the held text when there is one.
+    // Called once the conversation has opened: sends the held text when there is one. False
+    // when nothing went out; a text the connection could not take stays pending.
     bool SendPendingText(const std::string& latin1Text);
     // A lost conversation (open once, not now) waits for a new switchboard again.
     void ReopenIfLost();
     // Writes "OUT" when connected; the connection stays until the server closes it.
     void Leave();
+
+    // Input is handled maxItems lines or blocks at a time, or for maxTime at most, whichever
+    // ends first; the rest waits, in order, for the next turn of the event loop.
+    static constexpr int DefaultSliceItems = 200;
+    static constexpr std::chrono::milliseconds DefaultSliceTime{20};
+    void setReadSlice(int maxItems, std::chrono::milliseconds maxTime);
+    // Most unsent output (bytes) before a switchboard that does not read counts as lost.
+    void setMaxPendingOutput(qint64 bytes) { SwSock->setMaxPendingOutput(bytes); }
 
     // Session state, read-only.
     bool SessionStarted() const { return m_sessionStarted; } // false: waits for a switchboard
@@ -66,22 +78,34 @@ signals:
     void closed();                            // the connection ended (or broke the framing rules)
     void failed();                            // socket error, or an address that cannot be used
     void errorReply(const std::string& code); // a three-digit error reply
-    void notDelivered();                      // NAK: the last message did not reach the partner
+    void notDelivered();                      // NAK: a message (or part of one) did not arrive
     void textReceived(const std::string& latin1Text);
     void typingNotice();
 
 private:
-    void SendCommand(const std::string& command, const std::string& arguments, bool appendLineEnd);
+    bool SendCommand(const std::string& command, const std::string& arguments, bool appendLineEnd);
+    // Sends a typed text as one message, or as several when it is too long for one. False when
+    // the connection is gone or was just dropped for unsent output: nothing of it was sent.
+    bool sendTypedText(const std::string& latin1Text);
     void ProcessLine(const std::string& line);
     void ProcessMessage(const std::string& block);
     void SwSockConnect(TClientSocket* socket);
     void SwSockRead(TClientSocket* socket);
     void SwSockDisconnect(TClientSocket* socket);
     void SwSockError(TClientSocket* socket, int& ErrorCode);
-    // Writes bytes that need no transaction id ("OUT").
-    void sendRaw(std::string_view bytes);
+    // Writes bytes that need no transaction id ("OUT"). False when nothing could be queued.
+    bool sendRaw(std::string_view bytes);
     // Ends the connection after a framing violation.
     void dropConnection();
+
+    // The reader: one slice of bounded work, and the next one posted to the event loop.
+    enum class Step { Handled, NoInput, Dropped };
+    void readSlice();
+    void scheduleSlice();
+    // Hands on the next complete line or block, reading from the socket when none is buffered.
+    Step handleNext();
+    // The server closed while input was still waiting: reports it once that input is handled.
+    void finishClose();
 
     TClientSocket* SwSock;
     framing::LineBuffer ReceiveBuffer;
@@ -94,4 +118,8 @@ private:
     bool m_sessionOpen = false;
     bool m_wasOpen = false;
     bool m_sendPending = false;
+    int m_sliceItems = DefaultSliceItems;
+    std::chrono::milliseconds m_sliceTime = DefaultSliceTime;
+    bool m_sliceScheduled = false;
+    bool m_closePending = false; // disconnected; closed() follows the input still waiting
 };

@@ -81,6 +81,10 @@ void HttpsFixture::incomingConnection(qintptr socketDescriptor)
                 request.headers.append({line.left(colon), line.mid(colon + 1).trimmed()});
         }
         requests.append(request);
+        if (const auto stream = m_streams.find(request.path); stream != m_streams.end()) {
+            startStream(socket, stream->second.first, stream->second.second);
+            return;
+        }
         const auto handler = m_handlers.find(request.path);
         const std::optional<QByteArray> head =
             handler != m_handlers.end() ? handler->second(request)
@@ -93,4 +97,22 @@ void HttpsFixture::incomingConnection(qintptr socketDescriptor)
         socket->disconnectFromHost();
     });
     socket->startServerEncryption();
+}
+
+void HttpsFixture::startStream(QSslSocket* socket, const QByteArray& head, const QByteArray& chunk)
+{
+    // Keeps a bounded amount queued, so the fixture itself stays small whatever the client does.
+    constexpr qint64 Queued = 256 * 1024;
+    const auto pump = [this, socket, chunk] {
+        while (socket->state() == QAbstractSocket::ConnectedState &&
+               socket->bytesToWrite() + socket->encryptedBytesToWrite() < Queued) {
+            socket->write(chunk);
+            streamedBytes += chunk.size();
+        }
+    };
+    connect(socket, &QSslSocket::encryptedBytesWritten, socket, pump);
+    connect(socket, &QObject::destroyed, this, [this] { ++streamsEnded; });
+    socket->write(head);
+    streamedBytes += head.size();
+    pump();
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <utility>
 
 class HttpsFixture : public QTcpServer
 {
@@ -40,10 +41,18 @@ public:
     void on(const QByteArray& path, Handler handler) { m_handlers[path] = std::move(handler); }
     // Answers every request left unanswered so far.
     void answerHeld(const QByteArray& head);
+    // Answers path with head as it is (no end of header added), then chunk over and over for as
+    // long as the client reads: an endless header or body.
+    void stream(const QByteArray& path, const QByteArray& head, const QByteArray& chunk)
+    {
+        m_streams[path] = {head, chunk};
+    }
 
     QList<Request> requests;      // every request received, in order
     int connections = 0;          // TCP connections accepted
     int encryptedConnections = 0; // connections whose TLS handshake completed
+    qint64 streamedBytes = 0;     // bytes written by stream() answers
+    int streamsEnded = 0;         // stream() answers whose connection is gone
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
@@ -51,6 +60,9 @@ protected:
 private:
     QByteArray m_certificate;
     QByteArray m_key;
+    void startStream(QSslSocket* socket, const QByteArray& head, const QByteArray& chunk);
+
     std::map<QByteArray, Handler> m_handlers;
+    std::map<QByteArray, std::pair<QByteArray, QByteArray>> m_streams;
     QList<QPointer<QSslSocket>> m_held;
 };

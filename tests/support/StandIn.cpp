@@ -45,7 +45,10 @@ bool StandInService::start()
     if (qEnvironmentVariableIsSet("TANDRIL_STANDIN_LOG"))
         args << QStringLiteral("--log");
     args << m_extraArgs;
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A test that passes "--log" reads the trace itself (log()).
+    m_process.setProcessChannelMode(m_extraArgs.contains(QStringLiteral("--log"))
+                                        ? QProcess::SeparateChannels
+                                        : QProcess::ForwardedErrorChannel);
     if (m_maxOpenFiles > 0) {
         const rlim_t limit = rlim_t(m_maxOpenFiles);
         m_process.setChildProcessModifier([limit] {
@@ -53,7 +56,14 @@ bool StandInService::start()
             ::setrlimit(RLIMIT_NOFILE, &files);
         });
     }
-    m_process.start(QStringLiteral(TANDRIL_SERVER_EXE), args);
+    QString program = QStringLiteral(TANDRIL_SERVER_EXE);
+#ifdef TANDRIL_SERVER_OUT_OF_FILES_EXE
+    // Sanitizer builds: a service without the vptr check, which cannot work without a free
+    // descriptor and would report false errors.
+    if (m_maxOpenFiles > 0)
+        program = QStringLiteral(TANDRIL_SERVER_OUT_OF_FILES_EXE);
+#endif
+    m_process.start(program, args);
     if (!m_process.waitForStarted(10000))
         return false;
     QByteArray out;

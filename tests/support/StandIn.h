@@ -43,6 +43,12 @@ public:
     void stop();
     bool restart();
     bool isRunning() const { return m_process.state() == QProcess::Running; }
+    // The traffic trace written so far, when started with "--log" among the extra arguments.
+    QByteArray log()
+    {
+        m_log += m_process.readAllStandardError();
+        return m_log;
+    }
     qint64 processId() const { return m_process.processId(); }
 
 private:
@@ -53,6 +59,7 @@ private:
     QTemporaryDir m_dir;
     QString m_database;
     QProcess m_process;
+    QByteArray m_log;
     bool m_ready = false;
     quint16 m_dispatch = 0, m_notification = 0, m_switchboard = 0, m_https = 0, m_admin = 0;
 };

@@ -1,0 +1,25 @@
+// Fuzzes the text utilities with any bytes: every function must return, and the coding pairs must
+// undo each other where they promise to.
+#include "FuzzInput.h"
+#include "UUtils.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    FuzzInput input(data, size);
+    const int n = int(input.byte()) - 16;
+    const std::string_view text = input.rest();
+
+    const std::string word = GetWord(text, n);
+    if (word.size() > text.size() || word.find(' ') != std::string::npos)
+        std::abort();
+    if (UrlDecode(UrlEncode(text)) != text)
+        std::abort();
+    (void)UrlDecode(text);
+    if (Utf8ToLatin1(Latin1ToUtf8(text)).size() != text.size())
+        std::abort();
+    if (Utf8ToLatin1(text).size() > text.size())
+        std::abort();
+    return 0;
+}
