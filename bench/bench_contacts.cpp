@@ -1,5 +1,6 @@
 // Contact list benchmark: a shown main window receives "SYN" and N "LST" lines in one burst over
-// loopback; timed until its "CHG HDN" arrives, then 10,000 presence lines. Prints the figures.
+// loopback; timed until its "CHG HDN" arrives, then 10,000 presence lines; last, the 100,000
+// contacts the list holds at most. Prints the figures.
 #include "UNotification.h"
 #include "platform/TListView.h"
 
@@ -138,6 +139,8 @@ int main(int argc, char** argv)
         presence.push_back(f.presenceMs);
         growth = std::max(growth, f.rssGrowthKiB);
     }
+    // The largest list the store keeps, once.
+    const Figures full = run(100000, false);
     const auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
@@ -153,5 +156,10 @@ int main(int argc, char** argv)
     std::printf("memory growth, 10,000 contacts:   %8ld KiB (%.0f bytes per contact, most of %d "
                 "rounds)\n",
                 growth, growth * 1024.0 / 10000, Rounds);
+    std::printf("SYN to CHG HDN, 100,000 contacts: %8.1f ms (goal: under 500 ms)\n", full.syncMs);
+    std::printf("  ... and the list sorted:        %8.1f ms\n", full.sortedMs);
+    std::printf("memory growth, 100,000 contacts:  %8ld KiB (%.0f bytes per contact; goal: under "
+                "2048)\n",
+                full.rssGrowthKiB, full.rssGrowthKiB * 1024.0 / 100000);
     return 0;
 }

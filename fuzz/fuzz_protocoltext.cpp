@@ -1,6 +1,7 @@
 // Fuzzes the stand-in service's checks on the words of client lines, through its public functions:
-// any line a client sends must get an answer, never a crash.
+// any line a client sends must get an answer, never a crash, and nothing said is written to a log.
 #include "FuzzInput.h"
+#include "ProtocolConstants.h"
 #include "ProtocolText.h"
 
 #include <cstdlib>
@@ -8,13 +9,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     FuzzInput input(data, size);
-    const int n = int(input.byte() % 12) - 1;
+    const std::size_t n = input.byte() % 12;
     const std::string_view line = input.rest();
 
-    const std::string word = standin::word(line, n);
-    if (word.size() > line.size())
+    const standin::Words words{std::string(line)};
+    const std::string word = words.word(n);
+    if (word.size() > line.size() || words.size() > line.size() + 1)
         std::abort();
-    if (n >= 1 && standin::afterWord(line, n).size() > line.size())
+    if (n >= 1 && words.after(n).size() > line.size())
         std::abort();
     (void)standin::isTrid(word);
     (void)standin::isEmail(word);
@@ -22,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)standin::isStatus(word);
     (void)standin::productKey(word);
     bool supported = false;
-    (void)standin::versionReply(line, supported);
-    (void)standin::challengeAnswer(word, standin::ProductKey);
+    (void)standin::versionReply(words, supported);
+    (void)standin::challengeAnswer(word, protocol::ProductKey);
+    (void)standin::redactForLog(line);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "ProtocolConstants.h"
 
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -41,6 +42,7 @@ struct PromptRecorder : UserPrompts
     void ReportFailure(const std::string& message) override { record("failure " + l1(message)); }
     void ShowMailNotice(const std::string& text) override { record("mail " + l1(text)); }
     void ReportCommandError(const std::string& message) override { record("error " + l1(message)); }
+    void ShowNotice(const std::string& text) override { record("notice " + l1(text)); }
     bool ConfirmDelete(const std::string& email) override
     {
         record("delete " + l1(email));
@@ -112,6 +114,10 @@ private slots:
     void silentServer_data();
     void silentServer();
     void oneEndOneReportThenSignInAgain();
+    void contactListCap();
+    void redirectionCap();
+    void readerSlices();
+    void unreadOutputEndsSession();
 
 private:
     // The session connected to m_peer as after a sign-in, ids from 1.
@@ -575,6 +581,114 @@ void tst_NotificationSession::oneEndOneReportThenSignInAgain()
     QCOMPARE(failed.size(), 1);
     QCOMPARE(m_session->CurrentPhase(), NotificationSession::Phase::SigningIn);
     QCOMPARE(m_session->Contacts().Count(), 0);
+}
+
+// A full list takes no new address; the list lines are still counted and answered, and the user
+// hears once, after the last line, how many were left out.
+void tst_NotificationSession::contactListCap()
+{
+    QVERIFY(connectSession());
+    m_session->Contacts().SetMaxCount(2);
+    m_peer->send("SYN 5 12 5 0\r\n"
+                 "LST a@tandril.test A 3 0\r\n"
+                 "LST b@tandril.test B 3 0\r\n"
+                 "LST a@tandril.test A 3 0\r\n"
+                 "LST c@tandril.test C 1 0\r\n"
+                 "LST d@tandril.test D 3 0\r\n");
+    // The line left out still gets its allow-list answer.
+    QCOMPARE(m_peer->waitFor("HDN\r\n"), QByteArray("ADD 1 AL c@tandril.test C|CHG 2 HDN"));
+    const QStringList told{QString::fromUtf8(
+        "notice La liste de contacts est limitée à 2 adresses : 2 contact(s) non affiché(s).")};
+    QTRY_COMPARE(m_prompts->asked, told);
+    QCOMPARE(m_session->PendingLists(), 0);
+    QCOMPARE(m_session->Contacts().Count(), 2);
+    QVERIFY(!m_session->Contacts().FindByEmail("c@tandril.test"));
+
+    // Once is enough: a later addition left out is not told again.
+    m_peer->send("ADD 9 FL e@tandril.test E 0\r\nCHG 10 NLN 0\r\n");
+    QSignalSpy confirmed(m_session.get(), &NotificationSession::statusConfirmed);
+    QVERIFY(confirmed.wait());
+    QCOMPARE(m_session->Contacts().Count(), 2);
+    QCOMPARE(m_prompts->asked, told);
+}
+
+// A server that redirects every connection to itself: the sign-in follows a bounded number of
+// redirections, both sockets together, then stops with a message.
+void tst_NotificationSession::redirectionCap()
+{
+    QTcpServer loop;
+    QVERIFY(loop.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    QObject::connect(&loop, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* client = loop.nextPendingConnection()) {
+            ++connections;
+            client->write("XFR 1 NS 127.0.0.1:" + QByteArray::number(loop.serverPort()) +
+                          " 0 127.0.0.1:1863\r\n");
+        }
+    });
+    m_session->ClientSocket1()->setPort(loop.serverPort());
+    m_session->SetMaxRedirections(3);
+    QSignalSpy failed(m_session.get(), &NotificationSession::sessionFailed);
+    m_session->SignIn("me@tandril.test", "secret");
+    QVERIFY(failed.wait());
+    QCOMPARE(m_prompts->asked,
+             QStringList{"failure Trop de redirections du serveur de notification"});
+    QCOMPARE(connections, 4);
+    QVERIFY(!m_session->ClientSocket1()->Active());
+    QVERIFY(!m_session->ClientSocket2()->Active());
+
+    // A new sign-in counts from zero again.
+    m_prompts->asked.clear();
+    m_session->SignIn("me@tandril.test", "secret");
+    QVERIFY(failed.wait());
+    QCOMPARE(connections, 8);
+}
+
+// Lines arriving together are handled a slice at a time, the event loop turning between slices,
+// in the order they came.
+void tst_NotificationSession::readerSlices()
+{
+    QVERIFY(connectSession());
+    m_session->SetReadSlice(2, 60000);
+    QStringList seen;
+    QObject::connect(m_session.get(), &NotificationSession::statusConfirmed, [&](int index) {
+        if (seen.isEmpty())
+            QMetaObject::invokeMethod(
+                m_session.get(), [&] { seen << "turn"; }, Qt::QueuedConnection);
+        seen << QString::number(index);
+    });
+    m_peer->send("CHG 1 NLN 0\r\nCHG 2 BSY 0\r\nCHG 3 IDL 0\r\nCHG 4 BRB 0\r\n"
+                 "CHG 5 AWY 0\r\nCHG 6 PHN 0\r\n");
+    QTRY_COMPARE(seen.size(), 7);
+    QCOMPARE(seen.filter(QRegularExpression("^\\d$")), (QStringList{"0", "1", "2", "3", "4", "5"}));
+    // Handled all at once, the turn would come last.
+    QVERIFY2(seen.indexOf("turn") <= 2, qPrintable(seen.join(' ')));
+}
+
+// A notification server that sends challenges and never reads: the answers pile up to the
+// socket's output cap, and the session ends as a lost connection.
+void tst_NotificationSession::unreadOutputEndsSession()
+{
+    QVERIFY(connectSession());
+    Peer next;
+    m_peer->send("XFR 1 NS 127.0.0.1:" + QByteArray::number(next.port()) + " 0 127.0.0.1:1863\r\n");
+    QVERIFY(next.waitForClient());
+    QObject::disconnect(next.client, &QTcpSocket::readyRead, nullptr, nullptr);
+    next.client->setReadBufferSize(4096);
+    next.client->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+    TClientSocket* socket = m_session->ClientSocket2();
+    QTRY_VERIFY(socket->Active());
+    socket->setMaxPendingOutput(4096);
+    socket->qtSocket()->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 4096);
+
+    QSignalSpy failed(m_session.get(), &NotificationSession::sessionFailed);
+    QByteArray challenges;
+    for (int i = 0; i < 20000; ++i)
+        challenges += "CHL 0 15570131571988941333\r\n";
+    next.send(challenges);
+    QVERIFY(failed.wait(10000));
+    QCOMPARE(m_prompts->asked, QStringList{"failure Connexion perdue"});
+    QVERIFY(!socket->Active());
 }
 
 QTEST_GUILESS_MAIN(tst_NotificationSession)

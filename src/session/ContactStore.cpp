@@ -25,6 +25,8 @@ TListItems::~TListItems() = default;
 
 const TListItem* TListItems::Add(TListItem item)
 {
+    if (Count() >= m_maxCount)
+        return nullptr;
     const int row = int(m_items.size());
     beginInsertRows({}, row, row);
     m_items.push_back(std::make_unique<TListItem>(std::move(item)));
@@ -172,11 +174,18 @@ void TListItems::unindexEmail(TListItem* item)
 void TListItems::Sort()
 {
     m_sortStale = true;
-    if (!m_sortQueued) {
+    if (!m_sortQueued && !m_sortHeld) {
         m_sortQueued = true;
         // Ahead of the events already waiting, so nothing sees the rows out of order.
         QCoreApplication::postEvent(this, new QEvent(SortEvent), Qt::HighEventPriority);
     }
+}
+
+void TListItems::HoldSorting(bool held)
+{
+    m_sortHeld = held;
+    if (!held && m_sortStale)
+        Sort();
 }
 
 void TListItems::SortNow()

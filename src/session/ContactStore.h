@@ -46,7 +46,13 @@ public:
     CompareFunction OnCompare = nullptr;
     ViewDataFunction OnViewData;
 
+    // Most rows kept: a server may send list lines without end.
+    static constexpr int DefaultMaxCount = 100000;
+    void SetMaxCount(int count) { m_maxCount = count; }
+    int MaxCount() const { return m_maxCount; }
+
     int Count() const { return int(m_items.size()); }
+    // Null, and nothing stored, when the list already holds MaxCount rows.
     const TListItem* Add(TListItem item);
     void Delete(const TListItem* item);
     void Clear();
@@ -62,8 +68,11 @@ public:
     void SetData(const TListItem* item, std::int32_t data);
     void SetImageIndex(const TListItem* item, int imageIndex);
 
-    // Marks the order stale and queues a sort.
+    // Marks the order stale and queues a sort (not while sorting is held).
     void Sort();
+    // While held, changes queue no sort: a bulk of additions (a whole list arriving in slices)
+    // is sorted once when released, not once per slice. SortNow still sorts.
+    void HoldSorting(bool held);
     // Sorts now if the order is stale.
     void SortNow();
     bool SortPending() const { return m_sortStale; }
@@ -89,6 +98,8 @@ private:
     };
     // Keys view the items' own e-mail texts, which live as long as their items.
     std::unordered_map<std::string_view, IndexEntry> m_byEmail;
+    int m_maxCount = DefaultMaxCount;
     bool m_sortStale = false;
     bool m_sortQueued = false;
+    bool m_sortHeld = false;
 };

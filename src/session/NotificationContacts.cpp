@@ -63,6 +63,10 @@ void NotificationSession::ProcessSYN(const std::string& line)
     if (!count)
         return;
     m_pendingLists = *count;
+    m_contactsLeftOut = 0;
+    m_leftOutTold = false;
+    // The list is sorted once it has all come, not after each slice of it.
+    m_contacts.HoldSorting(m_pendingLists > 0);
     if (m_pendingLists == 0)
         SendCommand("CHG", "HDN", true);
     emit listSyncStarted();
@@ -92,8 +96,11 @@ void NotificationSession::ProcessLST(const std::string& line)
     // Counted only now, after any question: the last line and the last answer come first.
     if (m_pendingLists > std::numeric_limits<std::int32_t>::min())
         --m_pendingLists;
-    if (m_pendingLists == 0)
+    if (m_pendingLists == 0) {
+        m_contacts.HoldSorting(false);
         SendCommand("CHG", "HDN", true);
+        TellContactsLeftOut();
+    }
 }
 
 void NotificationSession::ProcessCHG(const std::string& line)
@@ -139,8 +146,27 @@ void NotificationSession::AddContactItem(const std::string& email, const std::st
         item.ImageIndex = TImageIndex::NotInReverseList;
         item.SubItems[2] = textNotInTheirList();
     }
-    m_contacts.Add(std::move(item));
+    if (!m_contacts.Add(std::move(item))) {
+        ++m_contactsLeftOut;
+        // During the list the user is told once it has all come; later, at once.
+        if (m_pendingLists <= 0)
+            TellContactsLeftOut();
+        return;
+    }
     m_contacts.Sort();
+}
+
+void NotificationSession::TellContactsLeftOut()
+{
+    if (m_contactsLeftOut == 0 || m_leftOutTold)
+        return;
+    m_leftOutTold = true;
+    BeginNestedWait();
+    m_prompts.ShowNotice(Utf8ToLatin1("La liste de contacts est limitée à ") +
+                         std::to_string(m_contacts.MaxCount()) +
+                         " adresses : " + std::to_string(m_contactsLeftOut) +
+                         Utf8ToLatin1(" contact(s) non affiché(s)."));
+    EndNestedWait();
 }
 
 void NotificationSession::SetContactPresence(const std::string& email, const std::string& name,

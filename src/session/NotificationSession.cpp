@@ -7,6 +7,9 @@
 #include "session/SessionRules.h"
 #include "session/UserPrompts.h"
 
+#include <QElapsedTimer>
+
+#include <algorithm>
 #include <cstdio>
 
 Q_LOGGING_CATEGORY(lcNotification, "tandril.notification", QtWarningMsg)
@@ -72,6 +75,8 @@ void NotificationSession::SignIn(const std::string& account, const std::string& 
     m_socket2->Close();
     m_useFirstSocket = true;
     m_transactionId = 1;
+    m_redirections = 0;
+    m_contacts.HoldSorting(false);
     m_blocked.clear(); // the new session's list lines tell it again
     m_receiveBuffer.clear();
     m_tracked.clear();
@@ -136,14 +141,27 @@ void NotificationSession::ClientSocket1Read(TClientSocket* socket)
         m_readHeld = true;
         return;
     }
-    m_receiveBuffer.append(socket->ReceiveText());
+    // One slice of the input per turn of the event loop: a flood leaves the window answering.
+    QElapsedTimer clock;
+    clock.start();
+    int handled = 0;
+    bool received = false;
     std::string line;
     // Each line leaves the buffer before it is handled; a handler may run a nested event loop
     // in which this reader runs again, so nothing about the buffer is kept across the call.
+    // Lines already buffered go first; the socket is read (at most once) only when they are out.
     while (!m_closed) {
         const auto status = m_receiveBuffer.takeLine(line);
-        if (status == framing::LineBuffer::Status::Incomplete)
-            break;
+        if (status == framing::LineBuffer::Status::Incomplete) {
+            if (received)
+                break;
+            received = true;
+            const std::string bytes = socket->ReceiveText();
+            if (bytes.empty())
+                break;
+            m_receiveBuffer.append(bytes);
+            continue;
+        }
         if (status == framing::LineBuffer::Status::TooLong) {
             qCDebug(lcNotification).noquote() << socketName(socket) << "line too long";
             dropConnection(socket);
@@ -154,7 +172,33 @@ void NotificationSession::ClientSocket1Read(TClientSocket* socket)
         if (m_phase == Phase::SigningIn)
             updateReplyTimer();
         ProcessLine(line);
+        if (++handled >= m_sliceLines || clock.elapsed() >= m_sliceMs) {
+            queueNextSlice();
+            break;
+        }
     }
+}
+
+void NotificationSession::SetReadSlice(int lines, int milliseconds)
+{
+    m_sliceLines = std::max(1, lines);
+    m_sliceMs = std::max(0, milliseconds);
+}
+
+void NotificationSession::queueNextSlice()
+{
+    if (m_sliceQueued)
+        return;
+    m_sliceQueued = true;
+    // Behind whatever is already queued (paints, input, timers): the rest then follows in order.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_sliceQueued = false;
+            if (!m_closed)
+                ClientSocket1Read(activeSocket());
+        },
+        Qt::QueuedConnection);
 }
 
 void NotificationSession::ClientSocket1Error(TClientSocket* socket, int& ErrorCode)
@@ -186,6 +230,7 @@ void NotificationSession::ReportSessionError(const std::string& message)
     if (m_endReported)
         return;
     m_endReported = true;
+    m_contacts.HoldSorting(false);
     m_phase = Phase::Idle;
     m_awaitingReply = false;
     m_replyTimer.stop();

@@ -35,6 +35,15 @@ public:
     // Waits on top of each other (prompts, the login) that the session lets its input open; at
     // this many it reads nothing more until one of them ends.
     static constexpr int MaxNestedLoops = 16;
+    // Input handled in one turn of the event loop: at most this many lines, and no new line
+    // started after this many milliseconds; the rest follows on the next turn, in order.
+    static constexpr int DefaultSliceLines = 2000;
+    static constexpr int DefaultSliceMs = 20;
+    void SetReadSlice(int lines, int milliseconds);
+    // "XFR ... NS" redirections followed in one sign-in, the dispatch and notification servers
+    // counted together; one more ends the sign-in.
+    static constexpr int DefaultMaxRedirections = 10;
+    void SetMaxRedirections(int count) { m_maxRedirections = count; }
 
     // Where the session is: Idle (no connection; signing in may start), SigningIn (from the
     // dispatch connect to the first status confirmation), SignedIn. Any end of the session, or
@@ -176,6 +185,8 @@ private:
     void SetContactPresence(const std::string& email, const std::string& name,
                             const std::string& code);
     void AskReverseAdd(const std::string& email, const std::string& name);
+    // Tells the user, once per list, how many contacts the full list left out.
+    void TellContactsLeftOut();
     void SetOnBlockList(const std::string& email, bool blocked);
     // The allow and block lists exclude each other: an address on the block list leaves it
     // before it is allowed again.
@@ -188,6 +199,8 @@ private:
     void dropConnection(TClientSocket* socket);
     // A nested wait has ended: input held back while too many were open is read again.
     void nestedLoopEnded();
+    // Queues the reader for the next turn of the event loop (once).
+    void queueNextSlice();
 
     struct TrackedCommand
     {
@@ -214,10 +227,17 @@ private:
     std::string m_password;
     std::int32_t m_transactionId = 1;
     std::int32_t m_pendingLists = 0;
+    std::int64_t m_contactsLeftOut = 0; // addresses the full list did not take since "SYN"
+    bool m_leftOutTold = false;
     bool m_useFirstSocket = true;
     bool m_newMailNotices = false;
     bool m_closed = false;
     std::uint32_t m_signIns = 0; // sign-ins started, so a login wait knows when it is stale
     int m_nestedLoops = 0;       // prompts and login waits now open, one inside the other
     bool m_readHeld = false;     // a read was left undone because m_nestedLoops was at the limit
+    bool m_sliceQueued = false;  // the reader goes on at the next turn of the event loop
+    int m_sliceLines = DefaultSliceLines;
+    int m_sliceMs = DefaultSliceMs;
+    int m_redirections = 0; // "XFR ... NS" followed since the sign-in started
+    int m_maxRedirections = DefaultMaxRedirections;
 };

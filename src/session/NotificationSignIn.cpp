@@ -89,6 +89,15 @@ void NotificationSession::ProcessXFR(const std::string& line)
     const auto redirection = rules::parseRedirection(line);
     if (!redirection)
         return;
+    if (m_redirections >= m_maxRedirections) {
+        // A server sending the client round without end: the sign-in stops here.
+        qCDebug(lcNotification) << "too many redirections";
+        m_receiveBuffer.clear();
+        activeSocket()->Close();
+        ReportSessionError(L1("Trop de redirections du serveur de notification"));
+        return;
+    }
+    ++m_redirections;
 
     TClientSocket* target = m_useFirstSocket ? m_socket2 : m_socket1;
     TClientSocket* old = m_useFirstSocket ? m_socket1 : m_socket2;

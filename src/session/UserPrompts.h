@@ -20,6 +20,8 @@ public:
     virtual void ReportCommandError(const std::string& message) = 0;
     // A mail notice (unread count or new mail), as its whole text (Latin-1).
     virtual void ShowMailNotice(const std::string& text) = 0;
+    // Any other information for the user (Latin-1); shown as a mail notice unless overridden.
+    virtual void ShowNotice(const std::string& text) { ShowMailNotice(text); }
     // True to delete the contact with this address from the user's list.
     virtual bool ConfirmDelete(const std::string& email) = 0;
 };
