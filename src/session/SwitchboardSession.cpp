@@ -180,6 +180,12 @@ void SwitchboardSession::SwSockConnect(TClientSocket*)
     SendCommand(m_callMode ? "USR" : "ANS", m_ownAccount + ' ' + m_authString, true);
 }
 
+void SwitchboardSession::ReceiveBytes(std::string_view bytes)
+{
+    ReceiveBuffer.append(bytes);
+    SwSockRead(SwSock);
+}
+
 void SwitchboardSession::SwSockRead(TClientSocket*)
 {
     // A slice already waiting for its turn reads this data too, in order.

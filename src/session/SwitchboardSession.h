@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Every line sent and received on a switchboard, authentication strings masked; off by default.
 Q_DECLARE_LOGGING_CATEGORY(lcSwitchboard)
@@ -74,6 +75,9 @@ public:
     const std::string& Partner() const { return m_partner; }
     // Received bytes not yet handed on (an incomplete line or block).
     std::size_t PendingBytes() const { return ReceiveBuffer.size(); }
+    // Hands bytes to the reader as if the connection had received them, then reads what is
+    // complete, in slices as usual (the fuzz targets drive the reader this way, with no socket).
+    void ReceiveBytes(std::string_view bytes);
 
 signals:
     void connecting();                        // a connect to a switchboard has started
