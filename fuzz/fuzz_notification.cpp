@@ -22,6 +22,7 @@ public:
 
     bool AskReverseAdd(const std::string&, const std::string&) override { return next(); }
     void ReportFailure(const std::string&) override {}
+    void ReportCommandError(const std::string&) override {}
     void ShowMailNotice(const std::string&) override {}
     bool ConfirmDelete(const std::string&) override { return next(); }
 

@@ -13,7 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view headers = input.rest();
 
     (void)passport::authorizationHeader(account, password, headers);
-    (void)passport::loginUrl(headers);
+    // The login address is used only over TLS: a kept address is an https one.
+    if (const auto login = passport::loginAddress(headers);
+        login.kind == passport::LoginAddress::Kind::Https &&
+        (login.url.size() < 8 || login.url.find_first_of("\r\n") != std::string::npos))
+        std::abort();
     (void)passport::redirectTarget(headers);
     (void)passport::refusalText(headers);
     // The ticket goes into a command line: it must never carry a line end.
