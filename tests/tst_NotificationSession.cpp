@@ -4,6 +4,7 @@
 #include "session/UserPrompts.h"
 
 #include "ProtocolConstants.h"
+#include "support/TraceCapture.h"
 
 #include <QLoggingCategory>
 #include <QRegularExpression>
@@ -358,30 +359,11 @@ void tst_NotificationSession::blockListBeforeAllow()
     QCOMPARE(QString::fromLatin1(m_peer->waitFor(tail)), sent);
 }
 
-namespace {
-QStringList* g_trace = nullptr;
-QtMessageHandler g_previous = nullptr;
-void traceHandler(QtMsgType type, const QMessageLogContext& context, const QString& text)
-{
-    if (g_trace && QByteArray(context.category).startsWith("tandril."))
-        *g_trace << text;
-    else if (g_previous)
-        g_previous(type, context, text);
-}
-} // namespace
-
 // With tracing on, every line in and out is written with its connection, but never a ticket.
 void tst_NotificationSession::traceHidesTicket()
 {
-    QStringList trace;
-    g_trace = &trace;
-    g_previous = qInstallMessageHandler(traceHandler);
-    QLoggingCategory::setFilterRules(QStringLiteral("tandril.*.debug=true"));
-    const auto restore = qScopeGuard([] {
-        QLoggingCategory::setFilterRules(QString());
-        qInstallMessageHandler(g_previous);
-        g_trace = nullptr;
-    });
+    const TraceCapture capture;
+    const QStringList& trace = capture.lines();
 
     QVERIFY(connectSession());
     m_session->SendCommand("USR", "TWN S t=TICKETxyz&p=PROFILEabc", true);

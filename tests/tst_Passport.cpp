@@ -6,6 +6,7 @@
 #include "TandrilConfig.h"
 #include "TestSupport.h"
 #include "UNotification.h"
+#include "support/TraceCapture.h"
 
 #include <QElapsedTimer>
 #include <QLoggingCategory>
@@ -450,31 +451,12 @@ void tst_Passport::windowClosedDuringRequest()
     QVERIFY(!m_form->isVisible());
 }
 
-namespace {
-QStringList* g_trace = nullptr;
-QtMessageHandler g_previous = nullptr;
-void traceHandler(QtMsgType type, const QMessageLogContext& context, const QString& text)
-{
-    if (g_trace && QByteArray(context.category).startsWith("tandril."))
-        *g_trace << text;
-    else if (g_previous)
-        g_previous(type, context, text);
-}
-} // namespace
-
 // With the Passport trace on, the requests are named, but neither the password, the
 // Authorization value nor the ticket is written.
 void tst_Passport::traceHidesCredentials()
 {
-    QStringList trace;
-    g_trace = &trace;
-    g_previous = qInstallMessageHandler(traceHandler);
-    QLoggingCategory::setFilterRules(QStringLiteral("tandril.*.debug=true"));
-    const auto restore = qScopeGuard([] {
-        QLoggingCategory::setFilterRules(QString());
-        qInstallMessageHandler(g_previous);
-        g_trace = nullptr;
-    });
+    const TraceCapture capture;
+    const QStringList& trace = capture.lines();
 
     BoxRecorder boxes;
     HttpsFixture https;
