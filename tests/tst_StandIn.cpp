@@ -599,9 +599,18 @@ void TestStandIn::busyConnectionDoesNotHoldOthers()
         flooderGot += flooder.readAll();
         return flooderGot.count("\r\nCVR ");
     };
-    QTRY_VERIFY(other.canReadLine());
-    QCOMPARE(other.readLine(), QByteArray("VER 7 MSNP8 CVR0\r\n"));
-    QVERIFY2(countAnswers() < Lines, "the other connection waited for the whole flood");
+    // How far the flood's answers had come when the other connection's answer arrived, taken
+    // the moment it arrives: polling after a wait could see both finished in the same wait.
+    int answeredBefore = -1;
+    QByteArray otherGot;
+    connect(&other, &QTcpSocket::readyRead, this, [&] {
+        otherGot += other.readAll();
+        if (answeredBefore < 0 && otherGot.contains("\r\n"))
+            answeredBefore = countAnswers();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(answeredBefore >= 0, 20000);
+    QCOMPARE(otherGot, QByteArray("VER 7 MSNP8 CVR0\r\n"));
+    QVERIFY2(answeredBefore < Lines, "the other connection waited for the whole flood");
 
     // The flood is still answered in full and in order.
     QTRY_COMPARE_WITH_TIMEOUT(countAnswers(), Lines, 20000);
