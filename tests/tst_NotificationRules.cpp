@@ -6,6 +6,8 @@
 
 #include <QTest>
 
+#include <cstring>
+
 using namespace protocol;
 
 class tst_NotificationRules : public QObject
@@ -34,6 +36,8 @@ private slots:
     void errorReply();
     void commandErrorText_data();
     void commandErrorText();
+    void sortPrefix_data();
+    void sortPrefix();
 };
 
 namespace {
@@ -391,6 +395,50 @@ void tst_NotificationRules::commandErrorText()
     QCOMPARE(str(rules::commandErrorText(command.toStdString(), list.toStdString(),
                                          "a@tandril.test", code)),
              text);
+}
+
+
+// The contact order's short prefix: where two prefixes differ, they order as the full comparison.
+void tst_NotificationRules::sortPrefix_data()
+{
+    QTest::addColumn<QByteArray>("caption1");
+    QTest::addColumn<int>("image1");
+    QTest::addColumn<QByteArray>("caption2");
+    QTest::addColumn<int>("image2");
+    QTest::addColumn<bool>("prefixesEqual");
+    const auto row = [](const char* name, QByteArray a, int ia, QByteArray b, int ib, bool equal) {
+        QTest::newRow(name) << a << ia << b << ib << equal;
+    };
+    using I = TImageIndex;
+    row("groups first", "zed", I::Online, "abe", I::Offline, false);
+    row("offline before the rest", "zed", I::Offline, "abe", I::NotInReverseList, false);
+    row("case folded alike", "alice", I::Online, "ALICE", I::Busy, true);
+    row("a prefix goes first", "Ann", I::Online, "Anna", I::Online, false);
+    row("empty goes first", "", I::Online, "a", I::Online, false);
+    row("differ past 15 bytes", "abcdefghijklmnoX", I::Online, "abcdefghijklmnoA", I::Online, true);
+    row("differ at byte 15", "abcdefghijklmnX", I::Online, "abcdefghijklmnA", I::Online, false);
+    row("zero byte against the end", QByteArray("ab\0", 3), I::Online, "ab", I::Online, true);
+    row("zero byte against a letter", QByteArray("ab\0", 3), I::Online, "abc", I::Online, false);
+    row("latin-1 after ascii", "\xe9t\xe9", I::Online, "zoe", I::Online, false);
+    row("not folded above z", "\xe9", I::Online, "\xc9", I::Online, false);
+}
+
+void tst_NotificationRules::sortPrefix()
+{
+    QFETCH(QByteArray, caption1);
+    QFETCH(int, image1);
+    QFETCH(QByteArray, caption2);
+    QFETCH(int, image2);
+    QFETCH(bool, prefixesEqual);
+    const std::string_view a(caption1.constData(), std::size_t(caption1.size()));
+    const std::string_view b(caption2.constData(), std::size_t(caption2.size()));
+    const auto pa = rules::contactSortPrefix(a, image1);
+    const auto pb = rules::contactSortPrefix(b, image2);
+    const int byPrefix = std::memcmp(pa.data(), pb.data(), pa.size());
+    QCOMPARE(byPrefix == 0, prefixesEqual);
+    const int full = rules::compareContacts(a, image1, b, image2);
+    if (byPrefix != 0)
+        QCOMPARE(byPrefix < 0 ? -1 : 1, full);
 }
 
 QTEST_APPLESS_MAIN(tst_NotificationRules)

@@ -1,8 +1,10 @@
 // Tests of the contact list view's rows: the e-mail index against a walk of the rows, the
-// deferred sort, same-key order, and the hand cursor.
+// deferred sort, same-key order, the sort on prefixes, rows held back during a bulk, and the hand
+// cursor.
 #include "TestSupport.h"
 #include "UNotification.h"
 #include "platform/TListView.h"
+#include "session/SessionRules.h"
 
 #include <QMouseEvent>
 #include <QRandomGenerator>
@@ -15,6 +17,8 @@ private slots:
     void indexAgreesWithWalk();
     void sameKeysKeepTheirOrder();
     void sortIsDeferredUntilLookedAt();
+    void prefixSortAgreesWithFullOrder();
+    void heldRowsShownOnceReleased();
     void handCursorOverItems();
 };
 
@@ -117,6 +121,73 @@ void tst_TListView::sortIsDeferredUntilLookedAt()
     items->SetCaption(items->FindByEmail("c0@t"), "000");
     QCOMPARE(items->Item(0)->Caption, std::string("000"));
     QVERIFY(!items->SortPending());
+}
+
+// Sorting on the short prefixes first gives the very order of the full comparison: captions that
+// share long beginnings, end at and around the prefix's length, differ only in case or hold zero
+// bytes, in every group.
+void tst_TListView::prefixSortAgreesWithFullOrder()
+{
+    TListItems full, prefixed;
+    full.OnCompare = prefixed.OnCompare = &TForm1::ListView1Compare;
+    prefixed.OnSortPrefix = &rules::contactSortPrefix;
+    QRandomGenerator random(11);
+    static const char pieces[] = {'a', 'A', 'b', 'Z', 'z', '\0', '\xe9', '~', ' '};
+    for (int i = 0; i < 3000; ++i) {
+        std::string caption = random.bounded(2) ? "Contact " : "contact";
+        const int extra = random.bounded(12);
+        for (int j = 0; j < extra; ++j)
+            caption += pieces[random.bounded(int(sizeof pieces))];
+        const int image = random.bounded(10);
+        const std::string email = "c" + std::to_string(i) + "@t";
+        full.Add(makeItem(email, caption, image));
+        prefixed.Add(makeItem(email, caption, image));
+    }
+    full.SortNow();
+    prefixed.SortNow();
+    for (int row = 0; row < full.Count(); ++row)
+        QCOMPARE(prefixed.Item(row)->SubItems[0], full.Item(row)->SubItems[0]);
+}
+
+// Rows added while sorting is held reach the views in one insertion when it is released, sorted;
+// until then the views see none of them, and changes to them signal nothing.
+void tst_TListView::heldRowsShownOnceReleased()
+{
+    TListView view;
+    TListItems* items = view.Items();
+    items->OnCompare = &TForm1::ListView1Compare;
+    items->Add(makeItem("first@t", "m", 5));
+    QTRY_VERIFY(!items->SortPending());
+    QSignalSpy inserted(items, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changedRows(items, &QAbstractItemModel::dataChanged);
+    QSignalSpy layouts(items, &QAbstractItemModel::layoutChanged);
+
+    items->HoldSorting(true);
+    for (int i = 0; i < 300; ++i)
+        items->Add(makeItem("c" + std::to_string(i) + "@t", std::to_string(999 - i), 5));
+    items->SetCaption(items->FindByEmail("c0@t"), "000");
+    QCOMPARE(items->Count(), 301);
+    QCOMPARE(items->rowCount(), 1);
+    QCOMPARE(view.model()->rowCount(), 1);
+    QCOMPARE(inserted.count(), 0);
+    QCOMPARE(changedRows.count(), 0);
+
+    items->HoldSorting(false);
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(inserted.at(0).at(1).toInt(), 1);
+    QCOMPARE(inserted.at(0).at(2).toInt(), 300);
+    QCOMPARE(items->rowCount(), 301);
+    QTRY_VERIFY(!items->SortPending());
+    QCOMPARE(layouts.count(), 1);
+    QCOMPARE(view.model()->data(view.model()->index(0, 0)).toString(), QStringLiteral("000"));
+
+    // Deleting while held first shows the rows the views do not know yet.
+    items->HoldSorting(true);
+    items->Add(makeItem("late@t", "late", 5));
+    items->Delete(items->FindByEmail("first@t"));
+    QCOMPARE(items->rowCount(), items->Count());
+    items->HoldSorting(false);
+    QCOMPARE(items->rowCount(), 301);
 }
 
 void tst_TListView::handCursorOverItems()

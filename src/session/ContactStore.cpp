@@ -5,6 +5,7 @@
 #include <QEvent>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -28,14 +29,26 @@ const TListItem* TListItems::Add(TListItem item)
     if (Count() >= m_maxCount)
         return nullptr;
     const int row = int(m_items.size());
-    beginInsertRows({}, row, row);
     m_items.push_back(std::make_unique<TListItem>(std::move(item)));
     TListItem* added = m_items.back().get();
     added->m_row = row;
     indexEmail(added);
-    endInsertRows();
+    // A bulk of additions is announced to the views once, when sorting is released: a view lays
+    // out all its rows again after each announcement, so one per slice would cost the square.
+    if (!m_sortHeld)
+        announceRows();
     Sort();
     return added;
+}
+
+void TListItems::announceRows()
+{
+    const int count = Count();
+    if (m_announced == count)
+        return;
+    beginInsertRows({}, m_announced, count - 1);
+    m_announced = count;
+    endInsertRows();
 }
 
 void TListItems::Delete(const TListItem* item)
@@ -43,12 +56,14 @@ void TListItems::Delete(const TListItem* item)
     TListItem* target = mutableItem(item);
     if (!target)
         return;
+    announceRows();
     const int row = target->m_row;
     beginRemoveRows({}, row, row);
     unindexEmail(target);
     m_items.erase(m_items.begin() + row);
     for (std::size_t i = std::size_t(row); i < m_items.size(); ++i)
         m_items[i]->m_row = int(i);
+    --m_announced;
     endRemoveRows();
 }
 
@@ -57,6 +72,7 @@ void TListItems::Clear()
     beginResetModel();
     m_byEmail.clear();
     m_items.clear();
+    m_announced = 0;
     m_sortStale = false;
     endResetModel();
 }
@@ -100,6 +116,8 @@ TListItem* TListItems::mutableItem(const TListItem* item) const
 
 void TListItems::changed(TListItem* item, int role)
 {
+    if (item->m_row >= m_announced)
+        return; // no view knows the row yet
     const QModelIndex at = index(item->m_row);
     emit dataChanged(at, at, {role});
 }
@@ -184,6 +202,8 @@ void TListItems::Sort()
 void TListItems::HoldSorting(bool held)
 {
     m_sortHeld = held;
+    if (!held)
+        announceRows();
     if (!held && m_sortStale)
         Sort();
 }
@@ -193,13 +213,29 @@ void TListItems::SortNow()
     if (!m_sortStale)
         return;
     m_sortStale = false;
+    announceRows(); // the rows move among each other: every view must know them all first
     if (!OnCompare)
         return;
-    const auto before = [compare = OnCompare](const std::unique_ptr<TListItem>& a,
-                                              const std::unique_ptr<TListItem>& b) {
-        return compare(a->Caption, a->ImageIndex, b->Caption, b->ImageIndex) < 0;
+    // Sorted as (prefix, position) keys side by side; the items are read only on equal prefixes.
+    struct Key
+    {
+        SortPrefix prefix;
+        std::uint32_t index;
     };
-    if (std::is_sorted(m_items.begin(), m_items.end(), before))
+    std::vector<Key> keys(m_items.size());
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        const TListItem& item = *m_items[i];
+        keys[i] = {OnSortPrefix ? OnSortPrefix(item.Caption, item.ImageIndex) : SortPrefix{},
+                   std::uint32_t(i)};
+    }
+    const auto before = [this, compare = OnCompare](const Key& a, const Key& b) {
+        if (const int order = std::memcmp(a.prefix.data(), b.prefix.data(), a.prefix.size()))
+            return order < 0;
+        const TListItem& x = *m_items[a.index];
+        const TListItem& y = *m_items[b.index];
+        return compare(x.Caption, x.ImageIndex, y.Caption, y.ImageIndex) < 0;
+    };
+    if (std::is_sorted(keys.begin(), keys.end(), before))
         return;
 
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -211,9 +247,13 @@ void TListItems::SortNow()
         held.push_back(m_items[std::size_t(at.row())].get());
 
     // Stable: items with the same key keep the order they had.
-    std::stable_sort(m_items.begin(), m_items.end(), before);
-    for (std::size_t i = 0; i < m_items.size(); ++i)
-        m_items[i]->m_row = int(i);
+    std::stable_sort(keys.begin(), keys.end(), before);
+    std::vector<std::unique_ptr<TListItem>> sorted(m_items.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        sorted[i] = std::move(m_items[keys[i].index]);
+        sorted[i]->m_row = int(i);
+    }
+    m_items.swap(sorted);
 
     QModelIndexList moved;
     moved.reserve(persistent.size());
@@ -235,12 +275,12 @@ bool TListItems::event(QEvent* event)
 
 int TListItems::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : Count();
+    return parent.isValid() ? 0 : m_announced;
 }
 
 QVariant TListItems::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= Count())
+    if (!index.isValid() || index.row() >= m_announced)
         return {};
     const TListItem& item = *m_items[std::size_t(index.row())];
     switch (role) {

@@ -5,6 +5,7 @@
 
 #include <QAbstractListModel>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,6 +45,13 @@ public:
     ~TListItems() override;
 
     CompareFunction OnCompare = nullptr;
+    // Optional: the first bytes of an item's sort key. Where two items' prefixes differ, their
+    // byte order must be the order OnCompare gives; where they are equal, OnCompare decides. A
+    // large list is then sorted mostly on small keys kept side by side, without reading every
+    // item's caption again at each comparison.
+    using SortPrefix = std::array<unsigned char, 16>;
+    using SortPrefixFunction = SortPrefix (*)(std::string_view caption, int image);
+    SortPrefixFunction OnSortPrefix = nullptr;
     ViewDataFunction OnViewData;
 
     // Most rows kept: a server may send list lines without end.
@@ -70,8 +78,9 @@ public:
 
     // Marks the order stale and queues a sort (not while sorting is held).
     void Sort();
-    // While held, changes queue no sort: a bulk of additions (a whole list arriving in slices)
-    // is sorted once when released, not once per slice. SortNow still sorts.
+    // While held, changes queue no sort and added rows are not yet shown to the views: a bulk of
+    // additions (a whole list arriving in slices) is shown and sorted once when released, not
+    // once per slice. SortNow still sorts (and shows every row first).
     void HoldSorting(bool held);
     // Sorts now if the order is stale.
     void SortNow();
@@ -87,6 +96,8 @@ protected:
 private:
     TListItem* mutableItem(const TListItem* item) const;
     void changed(TListItem* item, int role);
+    // Tells the views of the rows added since they were last told.
+    void announceRows();
     void indexEmail(TListItem* item);
     void unindexEmail(TListItem* item);
 
@@ -99,6 +110,7 @@ private:
     // Keys view the items' own e-mail texts, which live as long as their items.
     std::unordered_map<std::string_view, IndexEntry> m_byEmail;
     int m_maxCount = DefaultMaxCount;
+    int m_announced = 0; // rows the views know of: the first ones of m_items
     bool m_sortStale = false;
     bool m_sortQueued = false;
     bool m_sortHeld = false;

@@ -38,6 +38,7 @@ NotificationSession::NotificationSession(UserPrompts& prompts, QObject* parent)
     m_socket1->setHost(tandril::config::DispatchHost);
     m_socket1->setPort(DispatchPort);
     m_contacts.OnCompare = &rules::compareContacts;
+    m_contacts.OnSortPrefix = &rules::contactSortPrefix;
     m_replyTimer.setSingleShot(true);
     connect(&m_replyTimer, &QTimer::timeout, this, &NotificationSession::replyTimedOut);
 

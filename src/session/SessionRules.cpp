@@ -97,30 +97,47 @@ bool isNumericIpv4(std::string_view text)
            numeric.protocol() == QAbstractSocket::IPv4Protocol;
 }
 
+int contactGroup(int image)
+{
+    return image < TImageIndex::Offline ? 0 : image == TImageIndex::Offline ? 1 : 2;
+}
+
+unsigned char foldForOrder(char ch)
+{
+    const auto c = static_cast<unsigned char>(ch);
+    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
 } // namespace
 
 int compareContacts(std::string_view caption1, int image1, std::string_view caption2, int image2)
 {
-    const auto group = [](int image) {
-        return image < TImageIndex::Offline ? 0 : image == TImageIndex::Offline ? 1 : 2;
-    };
-    const int group1 = group(image1), group2 = group(image2);
+    const int group1 = contactGroup(image1), group2 = contactGroup(image2);
     if (group1 != group2)
         return group1 < group2 ? -1 : 1;
 
-    const auto fold = [](char ch) {
-        const auto c = static_cast<unsigned char>(ch);
-        return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
-    };
     const std::size_t common = std::min(caption1.size(), caption2.size());
     for (std::size_t i = 0; i < common; ++i) {
-        const unsigned char a = fold(caption1[i]), b = fold(caption2[i]);
+        const unsigned char a = foldForOrder(caption1[i]), b = foldForOrder(caption2[i]);
         if (a != b)
             return a < b ? -1 : 1;
     }
     if (caption1.size() != caption2.size())
         return caption1.size() < caption2.size() ? -1 : 1;
     return 0;
+}
+
+std::array<unsigned char, 16> contactSortPrefix(std::string_view caption, int image)
+{
+    // A caption that ends inside the prefix is padded with zeros, which sort before any byte it
+    // could have had there: as in the full order, where a prefix goes first. A caption holding a
+    // zero byte there only makes two prefixes equal, and the full order decides.
+    std::array<unsigned char, 16> prefix{};
+    prefix[0] = static_cast<unsigned char>(contactGroup(image));
+    const std::size_t length = std::min(caption.size(), prefix.size() - 1);
+    for (std::size_t i = 0; i < length; ++i)
+        prefix[i + 1] = foldForOrder(caption[i]);
+    return prefix;
 }
 
 PresenceLook presenceOf(std::string_view code)

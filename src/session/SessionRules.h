@@ -4,6 +4,7 @@
 
 #include "ProtocolConstants.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,6 +37,9 @@ ListDecision decideListBits(std::int32_t bits);
 // for the same key. Present contacts, then offline ones, then the rest; captions in byte order
 // with only a-z folded to upper case, a prefix first.
 int compareContacts(std::string_view caption1, int image1, std::string_view caption2, int image2);
+// The first bytes of that order's key: the group, then the first 15 bytes of the caption with a-z
+// folded, then zeros. Two rows whose prefixes differ are in the byte order of their prefixes.
+std::array<unsigned char, 16> contactSortPrefix(std::string_view caption, int image);
 
 // The image (a TImageIndex) and the Latin-1 text shown for a presence code; an unknown code
 // (exact, case-sensitive match) shows "Etat: Inconnu".
