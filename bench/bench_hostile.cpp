@@ -2,7 +2,9 @@
 // that flood it, loop it or stop reading. Each attack lasts a few seconds; per attack it prints
 // the process's peak memory and the longest time its event loop did not answer (a 1 ms timer in
 // the client measures the gaps between its ticks). The servers run in a child process (this
-// program started again with "--serve <attack>"), so their own buffers are not counted.
+// program started again with "--serve <attack>"), so their own buffers are not counted. The login
+// service is an HTTPS server with a certificate of the build's test CA.
+#include "HttpsFixture.h"
 #include "UNotification.h"
 #include "USw.h"
 #include "platform/Dialogs.h"
@@ -130,7 +132,28 @@ void serveNotification(const QByteArray& attack, QTcpSocket* socket, quint16 por
         flood(socket, [] { return QByteArray(64 * 1024, 'y'); });
     } else if (attack.startsWith("sb-")) {
         socket->write("RNG 1 " + here + " CKI 1.2 bob@tandril.test Bob\r\n");
+    } else if (attack.startsWith("login-")) {
+        socket->write("USR 3 TWN S lc=1033,id=507,tw=40,fs=1,ru=http%3A%2F%2Fmessenger%2Emsn%2Ecom,"
+                      "ct=1062764229,kpp=1,kv=5,ver=2.1.0173.1,tpf=43f8a4c8ed940c04e3740be46c4d1619"
+                      "\r\n");
     }
+}
+
+// The login service's part: the nexus sends the client on to a login address whose answer has
+// a header that never ends, or a refusal whose body never ends.
+void serveLogin(const QByteArray& attack, HttpsFixture* https)
+{
+    https->on("/rdr/pprdr.asp", [https](const HttpsFixture::Request&) {
+        return "HTTP/1.1 200 OK\r\nPassportURLs: DARealm=Passport.Net,DALogin=127.0.0.1:" +
+               QByteArray::number(https->port()) + "/login2.srf\r\n";
+    });
+    if (attack == "login-endless-head")
+        https->stream("/login2.srf", "HTTP/1.1 200 OK\r\n", "X-Padding: " + QByteArray(16384, 'h') + "\r\n");
+    else
+        https->stream("/login2.srf",
+                      "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Passport1.4 "
+                      "da-status=failed\r\nContent-Length: 2000000000\r\n\r\n",
+                      QByteArray(16384, 'b'));
 }
 
 // The switchboard's part: the session opens, then the flood.
@@ -188,7 +211,9 @@ int serve(const QByteArray& attack)
             ++connections;
         }
     });
-    std::printf("%u\n", unsigned(port));
+    auto* https = new HttpsFixture;
+    serveLogin(attack, https);
+    std::printf("%u %u\n", unsigned(port), unsigned(https->port()));
     std::fflush(stdout);
     // The attack ends on time even when the client stalls: what is sent by then is all it gets.
     QTimer::singleShot(AttackMs, QCoreApplication::instance(), &QCoreApplication::quit);
@@ -239,7 +264,11 @@ Result attack(const QString& self, const QByteArray& name)
     server.start(self, {"--serve", QString::fromLatin1(name)});
     if (!server.waitForReadyRead(5000))
         return result;
-    const quint16 port = quint16(server.readLine().trimmed().toUInt());
+    const QList<QByteArray> ports = server.readLine().trimmed().split(' ');
+    const quint16 port = quint16(ports.value(0).toUInt());
+    NotificationSession::NexusUrl =
+        "https://127.0.0.1:" + ports.value(1).toStdString() + "/rdr/pprdr.asp";
+    NotificationSession::LoginUrl.clear(); // each attack's login service has its own port
 
     auto form = std::make_unique<TForm1>();
     form->show();
@@ -248,7 +277,7 @@ Result attack(const QString& self, const QByteArray& name)
     resetPeak();
     form->Session().ClientSocket1()->setHost("127.0.0.1");
     form->Session().ClientSocket1()->setPort(port);
-    form->Session().ClientSocket1()->Open();
+    form->Session().SignIn("alice@tandril.test", "secret");
 
     std::function<void()> typing;
     if (name == "sb-unread") {
@@ -299,7 +328,8 @@ int main(int argc, char** argv)
     static const char* attacks[] = {
         "chl-unread",      "lst-endless", "xfr-loop",     "presence",       "invitations",
         "reverse-adds",    "garbage",     "endless-line", "huge-length",    "sb-errors",
-        "sb-big-messages", "sb-typing",   "sb-unread",    "sb-huge-length",
+        "sb-big-messages", "sb-typing",   "sb-unread",    "sb-huge-length", "login-endless-head",
+        "login-endless-body",
     };
     QList<QByteArray> chosen;
     for (int i = 1; i < argc; ++i)

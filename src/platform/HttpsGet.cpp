@@ -17,6 +17,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <future>
 #include <vector>
 
 namespace platform {
@@ -38,13 +39,23 @@ std::vector<Running*>& runningRequests()
     return running;
 }
 
-// The system's CAs and the one compiled into the build, if any.
+// The system's CAs and the one compiled into the build, if any. Reading and parsing the system's
+// CA folder takes hundreds of milliseconds, so it is done once, on a thread of its own, from the
+// first call on; a request waits for it only if it has not finished by then. The future's
+// destructor, at exit, waits for a load still running.
+const std::shared_future<QList<QSslCertificate>>& fixedCasLoad()
+{
+    static const std::shared_future<QList<QSslCertificate>> load =
+        std::async(std::launch::async, [] {
+            return QSslConfiguration::systemCaCertificates() +
+                   QSslCertificate::fromData(QByteArray(tandril::config::ExtraCaPem), QSsl::Pem);
+        }).share();
+    return load;
+}
+
 const QList<QSslCertificate>& fixedCas()
 {
-    static const QList<QSslCertificate> cas =
-        QSslConfiguration::systemCaCertificates() +
-        QSslCertificate::fromData(QByteArray(tandril::config::ExtraCaPem), QSsl::Pem);
-    return cas;
+    return fixedCasLoad().get();
 }
 
 // True when the CA carries a critical name constraint that permits exactly the stand-in's own
@@ -98,6 +109,11 @@ QByteArray requestText(const QUrl& url, const std::string& headerLine)
 }
 
 } // namespace
+
+void PreloadTrustedCas()
+{
+    fixedCasLoad();
+}
 
 QString LocalCaFolder()
 {

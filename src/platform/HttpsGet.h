@@ -49,6 +49,10 @@ struct HttpsLimits
 HttpsResult HttpsGet(const std::string& url, const std::string& headerLine, int timeoutMs = 30000,
                      const HttpsLimits& limits = {});
 
+// Starts reading the system's CAs on a thread of its own, so that the first HttpsGet does not
+// hold its caller for it; idempotent.
+void PreloadTrustedCas();
+
 // Ends every HttpsGet still waiting (a window closing in the middle of a login); each returns
 // Aborted.
 void AbortHttpsRequests();
