@@ -148,7 +148,8 @@ void serveLogin(const QByteArray& attack, HttpsFixture* https)
                QByteArray::number(https->port()) + "/login2.srf\r\n";
     });
     if (attack == "login-endless-head")
-        https->stream("/login2.srf", "HTTP/1.1 200 OK\r\n", "X-Padding: " + QByteArray(16384, 'h') + "\r\n");
+        https->stream("/login2.srf", "HTTP/1.1 200 OK\r\n",
+                      "X-Padding: " + QByteArray(16384, 'h') + "\r\n");
     else
         https->stream("/login2.srf",
                       "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Passport1.4 "
@@ -317,6 +318,14 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The offscreen platform warns at every window brought to the front (one per reverse-list
+    // question): thousands of lines that would bury the figures.
+    static const QtMessageHandler previous = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            if (!text.contains(QLatin1String("does not support raise()")))
+                previous(type, context, text);
+        });
     // Every box is answered at once ("No" to questions): counted, never waited on.
     platform::SetMessageBoxHandler([](const platform::MessageBoxRequest& request) {
         ++g_boxes;
@@ -326,9 +335,9 @@ int main(int argc, char** argv)
 
     const QString self = QCoreApplication::applicationFilePath();
     static const char* attacks[] = {
-        "chl-unread",      "lst-endless", "xfr-loop",     "presence",       "invitations",
-        "reverse-adds",    "garbage",     "endless-line", "huge-length",    "sb-errors",
-        "sb-big-messages", "sb-typing",   "sb-unread",    "sb-huge-length", "login-endless-head",
+        "chl-unread",         "lst-endless", "xfr-loop",     "presence",       "invitations",
+        "reverse-adds",       "garbage",     "endless-line", "huge-length",    "sb-errors",
+        "sb-big-messages",    "sb-typing",   "sb-unread",    "sb-huge-length", "login-endless-head",
         "login-endless-body",
     };
     QList<QByteArray> chosen;

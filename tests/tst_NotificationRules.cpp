@@ -397,7 +397,6 @@ void tst_NotificationRules::commandErrorText()
              text);
 }
 
-
 // The contact order's short prefix: where two prefixes differ, they order as the full comparison.
 void tst_NotificationRules::sortPrefix_data()
 {
