@@ -7,6 +7,7 @@
 #include "HttpHead.h"
 #include "TandrilConfig.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QRegularExpression>
 #include <QSslCertificateExtension>
@@ -41,15 +42,19 @@ std::vector<Running*>& runningRequests()
 
 // The system's CAs and the one compiled into the build, if any. Reading and parsing the system's
 // CA folder takes hundreds of milliseconds, so it is done once, on a thread of its own, from the
-// first call on; a request waits for it only if it has not finished by then. The future's
-// destructor, at exit, waits for a load still running.
+// first call on; a request waits for it only if it has not finished by then. A load still running
+// when the application object goes is waited for then, while Qt is still whole.
 const std::shared_future<QList<QSslCertificate>>& fixedCasLoad()
 {
-    static const std::shared_future<QList<QSslCertificate>> load =
-        std::async(std::launch::async, [] {
-            return QSslConfiguration::systemCaCertificates() +
-                   QSslCertificate::fromData(QByteArray(tandril::config::ExtraCaPem), QSsl::Pem);
-        }).share();
+    static const std::shared_future<QList<QSslCertificate>> load = [] {
+        auto started = std::async(std::launch::async, [] {
+                           return QSslConfiguration::systemCaCertificates() +
+                                  QSslCertificate::fromData(QByteArray(tandril::config::ExtraCaPem),
+                                                            QSsl::Pem);
+                       }).share();
+        qAddPostRoutine([] { fixedCasLoad().wait(); });
+        return started;
+    }();
     return load;
 }
 
