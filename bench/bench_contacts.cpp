@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Contact list benchmark: a shown main window receives "SYN" and N "LST" lines in one burst over
 // loopback; timed until its "CHG HDN" arrives, then 10,000 presence lines; last, the 100,000
 // contacts the list holds at most. Prints the figures.

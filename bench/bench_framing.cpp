@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // bench_framing: cost of the notification reader's line framing. Feeds 4 MiB and 64 MiB of
 // protocol lines in random chunk sizes through LineBuffer exactly as the reader does (append,
 // then take every complete line as a string), and compares with a plain memchr scan.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Hostile-server benchmark: the real main window, offscreen, against scripted servers on loopback
 // that flood it, loop it or stop reading. Each attack lasts a few seconds; per attack it prints
 // the process's peak memory and the longest time its event loop did not answer (a 1 ms timer in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // MD5 throughput on 64 MiB of pseudo-random bytes: our digest against OpenSSL's, in one run.
 // Compare the two bytes_per_second figures (Release build).
 #include "md5.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // bench_standin: load test of the stand-in service. Starts tandril-server, creates accounts with
 // 50 contacts each (admin SEED), signs 500 scripted clients in at once through the dispatch
 // server, the real HTTPS Passport login and the notification server, then has every client

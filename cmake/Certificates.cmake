@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Makes, at configure time, a private CA and the certificates signed by it: one for the local
 # stand-in service (127.0.0.1 and localhost) and the bad ones the HTTPS tests need. The keys stay
 # in the build folder and are never committed. The CA may only vouch for the stand-in's own names

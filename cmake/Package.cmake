@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The Debian package (cpack -G DEB), made from a build configured with TANDRIL_PACKAGE=ON: such a
 # build carries no certificate of the build's CA and the stand-in makes its own CA at run time.
 set(CPACK_PACKAGE_NAME tandril)

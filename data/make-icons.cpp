@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // make-icons: writes the application icon for installing, into the folder given: tandril.svg and
 // tandril-<n>.png for each size given after it.
 #include "platform/AppIcon.h"

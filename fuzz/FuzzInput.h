@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // FuzzInput: takes a fuzzer's bytes apart into small numbers and byte strings, so one input can
 // drive a sequence of calls.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Fuzzes the framing buffer as a switchboard reader drives it: the stream arrives in reads of
 // varying size, lines are taken, a MSG line's length word cuts its payload out (dropping what
 // has not arrived yet), and an over-long line ends the connection.

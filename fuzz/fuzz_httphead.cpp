@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Fuzzes the reader of HTTPS response heads: any bytes, cut into reads of any size, with a small
 // limit, must end in a defined status with at most the limit held.
 #include "FuzzInput.h"

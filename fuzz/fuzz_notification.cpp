@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Fuzzes the notification session's line dispatcher with no connection: the input is cut into
 // lines by the reader's framing, in reads of varying size, and each line goes to ProcessLine of a
 // fresh session. The prompts answer at once, yes or no as the input says.

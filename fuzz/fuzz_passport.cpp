@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Fuzzes what the Passport login reads from the raw headers of a nexus or login answer, and the
 // Authorization header built from what the user typed.
 #include "FuzzInput.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Fuzzes the stand-in service's checks on the words of client lines, through its public functions:
 // any line a client sends must get an answer, never a crash, and nothing said is written to a log.
 #include "FuzzInput.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Fuzzes the switchboard session's reader and dispatcher with no connection: the input arrives in
 // reads of varying size, lines go to the dispatcher and MSG blocks, cut out by their length word,
 // to the message handler; a framing violation ends the connection and the reads go on.

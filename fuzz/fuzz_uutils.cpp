@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Fuzzes the text utilities with any bytes: every function must return, and the coding pairs must
 // undo each other where they promise to.
 #include "FuzzInput.h"

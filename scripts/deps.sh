@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs the Debian packages Tandril needs to build, run and test, when any is missing.
 set -euo pipefail
 # The benchmarks are built with the tests: Google Benchmark and OpenSSL's headers come too.

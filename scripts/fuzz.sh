@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the libFuzzer targets of fuzz/ (clang) in build-fuzz and runs each on its seed corpus for
 # FUZZ_SECONDS seconds (30 by default). A crash fails the run; the input that caused it is left in
 # build-fuzz/artifacts, to be added to fuzz/corpus/<target>/ and to the tests of its unit.

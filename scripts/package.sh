@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the Debian package build-package/tandril_<version>_<arch>.deb from a build for installing
 # (no certificate of a build CA inside: the installed stand-in makes its own CA).
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds Tandril, starts the local stand-in service and opens Tandril against it.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds Tandril with AddressSanitizer and UndefinedBehaviorSanitizer (clang) in build-asan and runs
 # every test headless. Any sanitizer report, in a test or in a stand-in service a test started,
 # fails the run. Extra arguments go to the CMake configuration.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds Tandril and its benchmarks (built, not run, so that they keep compiling) and runs every
 # test headless (no display needed).
 set -euo pipefail

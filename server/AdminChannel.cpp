@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // AdminChannel: the control commands that let tests stage any server behaviour.
 #include "AdminChannel.h"
 

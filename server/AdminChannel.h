@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // AdminChannel: a plain-text control port on loopback for tests and demos. One command per line,
 // answered "OK" or "ERR <reason>":
 //   SEND <account> <raw line>   the raw line + CR LF to that account's notification connection

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Bots: the echo contact, the inviting contact and the mail source.
 #include "Bots.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Bots: built-in contacts that act, so one person alone can try every feature: an echo contact,
 // a contact who adds the user and invites them to a chat, and a mail source.
 #pragma once

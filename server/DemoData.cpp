@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // DemoData: seeded accounts whose lists cover every combination of list bits the client meets.
 #include "DemoData.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // DemoData: the accounts, names and lists a new database starts with, and the built-in contacts.
 #pragma once
 

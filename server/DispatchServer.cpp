@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // DispatchServer: version handshake and redirection to the notification server.
 #include "DispatchServer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // DispatchServer: the first server a client dials. Answers VER and CVR and redirects "USR TWN I"
 // to the notification server, then closes.
 #pragma once

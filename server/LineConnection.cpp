@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // LineConnection: reading, framing, capped writing and logging of one server-side connection.
 #include "LineConnection.h"
 

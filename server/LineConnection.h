@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // LineConnection: one client connection of a line-protocol server (dispatch, notification,
 // switchboard): cuts input into command lines and length-framed payloads, caps what it buffers,
 // logs traffic when asked and closes on violations.

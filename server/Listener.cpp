@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Listener: accepting clients for the stand-in's line servers.
 #include "Listener.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Listener: a TCP server on 127.0.0.1 that caps how many clients it serves at once and makes one
 // LineConnection for each client it accepts.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // LocalCertificates: runs openssl (req, x509) in the data folder; no key leaves that folder.
 #include "LocalCertificates.h"
 

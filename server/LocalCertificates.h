@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // LocalCertificates: the stand-in's own CA and HTTPS certificate, made in its data folder on
 // first start with the openssl command-line tool (Qt has no API to make certificates).
 #pragma once

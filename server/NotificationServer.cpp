@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // NotificationServer: the notification sessions and the presence fan-out between them.
 #include "NotificationServer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // NotificationServer: sign-in with Passport tickets, contact lists, presence, challenges, mail
 // notices and switchboard hand-outs. One NsSession per client connection.
 #pragma once

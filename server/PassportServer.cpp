@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PassportServer: TLS connections, request parsing, and the nexus and login answers.
 #include "PassportServer.h"
 

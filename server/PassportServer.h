@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PassportServer: the Passport nexus and login over HTTPS (HTTP/1.1 GET, one request per
 // connection). Checks the Authorization header exactly as Tandril builds it and hands out
 // tickets that the notification server accepts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ProtocolText: replies, challenges and payloads composed by the stand-in service.
 #include "ProtocolText.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ProtocolText: the texts the stand-in service composes (version and client-version replies,
 // Passport challenge, MSG payloads) and the checks it makes on client words. Pure functions.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ServerErrors: the error codes the stand-in's servers answer with ("<code> <trid>").
 #pragma once
 

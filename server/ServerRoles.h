@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ServerRoles: the narrow views the stand-in's servers and built-in contacts have of each other.
 // Service wires them; nothing reaches another server except through one of these.
 #pragma once

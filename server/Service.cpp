@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Service: start-up and wiring of the stand-in service, and the Passport registry.
 #include "Service.h"
 

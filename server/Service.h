@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Service: owns the stand-in service's store, Passport registry, servers and built-in contacts, and
 // wires each server to the narrow views it has of the others.
 #pragma once

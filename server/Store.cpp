@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Store: in-memory accounts and lists with write-through to SQLite.
 #include "Store.h"
 

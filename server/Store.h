@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Store: the stand-in service's accounts and contact lists, kept in memory and written through to
 // an SQLite file (Qt SQL), so that what users change survives a restart.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // SwitchboardServer: session membership, calls, invitations and message relay.
 #include "SwitchboardServer.h"
 

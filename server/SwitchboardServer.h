@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // SwitchboardServer: chat sessions. Clients join with a cookie handed out by the notification
 // server (USR after XFR, ANS after RNG), call others in, and relay MSG payloads. Built-in
 // contacts take part through SwitchboardBots.

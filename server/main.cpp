@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tandril-server: the local stand-in service. Parses the options, starts every server, prints
 // the demo accounts (stderr) and the ready line (stdout), and signs everyone off on SIGTERM.
 #include "LocalCertificates.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Framing: line cutting, payload framing and command composition shared by both connections.
 #include "Framing.h"
 

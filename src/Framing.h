@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Framing: the byte buffer behind both protocol readers. It cuts input at LF, frames payloads by
 // length and caps what it holds. Standard C++ only; shared by the client and the stand-in service.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Passport: Authorization header and the searches over the raw response headers.
 #include "Passport.h"
 

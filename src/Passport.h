@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Passport: the text work of the Passport 1.4 login (the Authorization header, and what is read
 // from the raw response headers). Standard C++ only; every input yields a result.
 #pragma once

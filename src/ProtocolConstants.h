@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ProtocolConstants: the protocol facts that the client and the stand-in service share.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tandril: program entry. Creates the application and the main window and runs the event loop.
 #include "UNotification.h"
 #include "platform/Application.h"

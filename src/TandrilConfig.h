@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // TandrilConfig: settings fixed when Tandril is built (servers, mail domain, trusted CA).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Texts: the program's own French texts are written in UTF-8 source and kept, like all protocol
 // text and what the user types, as one byte per character (ISO 8859-1).
 #pragma once

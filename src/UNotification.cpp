@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // UNotification: the main window's shell (creation, sign-in button, closing, failure report) and
 // the prompts it answers for the notification session.
 #include "UNotification.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // UNotification: TForm1, the main window (login panel, contact list, status selector, menus). It
 // shows a NotificationSession (the protocol, in the session library) and answers its prompts.
 #pragma once

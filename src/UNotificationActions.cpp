@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // UNotification actions: what the contact menu does to the selected contact (delete, block,
 // unblock), the input panel for adding a contact or changing the display name, the options and
 // the about box.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // UNotification chats: opening chat windows, switchboard hand-outs and invitations, and what the
 // chat windows report back (closed, switchboard needed, message arrived).
 #include "UNotification.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // UNotification contacts: the contact list view (order, colours, hints, menu) and the status
 // selector.
 #include "UNotification.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // USw: the chat window: its widgets, what Enter does, and how it shows its switchboard session.
 #include "USw.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // USw: TSwForm, a chat window with one partner, showing the switchboard session it owns.
 #pragma once
 

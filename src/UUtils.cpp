@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // UUtils: word extraction, percent coding and Latin-1/UTF-8 conversion.
 // Every function scans its input once and sizes its result up front.
 #include "UUtils.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // UUtils: the pure text functions of the protocol sessions (words of a line, percent coding,
 // Latin-1/UTF-8 conversion). Standard C++ only; every input yields a result.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // md5: RFC 1321 MD5. Whole 64-byte blocks are compressed straight from the caller's bytes;
 // only a partial block is copied into the context.
 #include "md5.h"

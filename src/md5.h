@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // md5: the MD5 message digest of RFC 1321 and its 32-digit lower-case text form.
 // Standard C++ only; allocates nothing while digesting.
 #pragma once

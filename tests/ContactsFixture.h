@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ContactsFixture: a main window whose notification socket is connected to a scripted server,
 // for the contact list tests; helpers to read what the window sent and what its rows show.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tandril-screenshot: a helper, not a test. Signs in to the real stand-in service offscreen, with
 // a few other demo accounts online, chats with the echo contact and writes one PNG of the main
 // window next to the chat window: the picture the README shows.

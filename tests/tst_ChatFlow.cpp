@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // End to end: a real main window signed in to the real stand-in service chats with the echo
 // contact through a switchboard, and is told of newly arrived mail.
 #include "StandIn.h"

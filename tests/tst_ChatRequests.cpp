@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the main window's chat requests: opening chat windows from the contact list, switchboard
 // hand-outs and invitations against scripted switchboards, closing windows and the new-message
 // alert.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the contact actions and options of the main window: delete, block and unblock of the
 // selected contact, the input panel (add a contact, change the display name), the option marks
 // and the about box.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the main window's contact list: list lines, presence, list changes, the reverse-add
 // question, the list view (order, colours, menu, hint) and the status selector.
 #include "ContactsFixture.h"

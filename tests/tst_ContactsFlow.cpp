@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // End to end: real main windows signed in to the real stand-in service see each other's status
 // changes, and a reverse-list addition asks the user, whose answer goes to the service.
 #include "StandIn.h"

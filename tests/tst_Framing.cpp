@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the framing buffer, command composition and the socket layer's event order.
 #include "Framing.h"
 #include "TestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the HTTPS request of the login: header text, no redirection, no cookie, no
 // authentication, the header size limits, no body read, refused certificates, time limit and
 // abort; and of the reader of response heads.

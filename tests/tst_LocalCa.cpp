@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The installed set-up's certificates: the stand-in makes its own CA, limited to its own names,
 // in the user's data folder; the client trusts that CA there and nothing it signs for another site.
 #include "HttpsFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the mail notices: which payload lines of the notification connection show a box, with
 // which text, and notices that arrive while a box is open.
 #include "ContactsFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The notification session's pure decisions, each over a table of lines or values.
 #include "session/ImageIndex.h"
 #include "session/SessionRules.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The notification session without any window: driven over loopback by a scripted peer, its
 // questions answered by a recorder.
 #include "session/NotificationSession.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the Passport login: the Authorization header and the reading of answers, then the
 // whole exchange of the real main window against an HTTPS fixture (nexus, login, redirections,
 // refusals, refused certificates, time limit, a window closed in the middle).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // End to end: the real main window signs in to the real stand-in service, through its dispatch
 // server, the redirection and the HTTPS login, and stays signed in across its challenges.
 #include "StandIn.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the stand-in service's sign-in side through real sockets: dispatch and notification
 // handshake, the HTTPS Passport login, challenges, the contact list download, bad input,
 // persistence across a restart and the admin channel.

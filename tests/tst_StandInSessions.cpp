@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the stand-in service between signed-in users, through real sockets: presence
 // fan-out, list changes with their reverse-list notices, switchboard sessions and the built-in
 // contacts.

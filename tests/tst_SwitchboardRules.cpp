@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tst_SwitchboardRules: the switchboard session's pure decisions, each from a table of plain lines.
 #include "Framing.h"
 #include "session/SessionRules.h"

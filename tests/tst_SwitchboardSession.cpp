@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tst_SwitchboardSession: the switchboard session without any window, against a scripted
 // switchboard on 127.0.0.1: what goes on the wire, its flags and what it reports.
 #include "ScriptedServer.h"

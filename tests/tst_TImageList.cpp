@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the shared image list: thirteen distinct pictures, rendered sharp at ratios 1 and 2.
 #include "platform/AppIcon.h"
 #include "platform/TImageList.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the contact list view's rows: the e-mail index against a walk of the rows, the
 // deferred sort, same-key order, the sort on prefixes, rows held back during a bulk, and the hand
 // cursor.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tst_USw: the chat window against a scripted switchboard on 127.0.0.1: framing of what it
 // reads, its session, its message payloads and what Enter does.
 #include "TestSupport.h"

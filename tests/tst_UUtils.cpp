@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the text functions: word extraction, percent coding, Latin-1/UTF-8 conversion.
 // Texts are byte strings; rows with 0x00 or high bytes are built with bytes().
 #include "UUtils.h"

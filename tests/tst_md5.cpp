@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the MD5 digest: the RFC 1321 suite, the trailer boundaries, split feeding, the text
 // form, and a seeded comparison with Qt's own MD5.
 #include "md5.h"

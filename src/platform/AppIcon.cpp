@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // AppIcon: the icon as a short list of shapes, painted with QPainter or written out as SVG.
 #include "AppIcon.h"
 

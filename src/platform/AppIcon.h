@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // AppIcon: Tandril's application icon, drawn in the style of the image list (a figure with a
 // presence badge, here in front of a speech bubble). One description gives both the pictures and
 // the SVG file installed for the desktop, so they cannot drift apart.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Application: the program's name as the platform sees it.
 #include "platform/Application.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Application: the process-wide identity of the program, set once at start.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Dialogs: QMessageBox, override cursor and QApplication::alert behind the platform layer.
 #include "Dialogs.h"
 

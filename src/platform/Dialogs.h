@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Dialogs: message boxes, the application-wide cursor and window alerts, behind one small layer
 // so that the windows never call QMessageBox themselves and a test can answer every box.
 #pragma once

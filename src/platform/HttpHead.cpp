@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // HttpHead: the response head is taken one byte at a time, so no input makes it scan twice or
 // hold more than its limit.
 #include "HttpHead.h"

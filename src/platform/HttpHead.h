@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // HttpHead: reads the head of an HTTP/1.x response (status line and header lines) from the bytes
 // as they arrive, holding at most a fixed number of them. Standard C++ only.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // HttpsGet: one HTTP/1.1 exchange over a QSslSocket, read by HttpHeadReader and waited for in a
 // local event loop. QNetworkAccessManager (Qt 6.4) is not used: it buffers a response head without
 // any bound before it signals anything, and reads a 401's whole body before it reports the 401,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // HttpsGet: one blocking HTTPS GET that returns the raw response headers, for the Passport login.
 // It waits in a local event loop, so the caller's window keeps handling events meanwhile, and it
 // holds a bounded amount of the response whatever the server sends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // TAnchors: edge anchoring for the fixed window layouts.
 #include "TAnchors.h"
 

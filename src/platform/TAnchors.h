@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // TAnchors: keeps child widgets at fixed distances from the chosen edges of their parent as the
 // parent is resized (the fixed layouts of the windows have no Qt layouts).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // TClientSocket: QTcpSocket behind the connect/read/disconnect/error events of the windows.
 #include "TClientSocket.h"
 

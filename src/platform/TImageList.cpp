@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // TImageList: our own pictures, drawn with QPainter on a 16 x 16 grid through an icon engine that
 // renders them at whatever size and pixel ratio is asked for.
 #include "TImageList.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // TImageList: the 13 small pictures shared by the contact list, the status selector and the menus.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // TListView: the contact list view and its rows (a list model with an e-mail index and a deferred
 // sort).
 #include "TListView.h"

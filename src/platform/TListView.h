@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // TListView: the contact list view: rows of contact items (display name, three hidden texts, list
 // bits, icon) in one column, kept in the order of a compare handler, with an e-mail index.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // TStatusCombo: owner drawing of the entries and of the closed box's selection field.
 #include "TStatusCombo.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // TStatusCombo: an owner-drawn combo box: its entries, in the list and in the closed box, are
 // drawn by one handler on a canvas prepared for the entry's state.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ContactStore: the contact list's rows (a list model with an e-mail index and a deferred sort).
 #include "session/ContactStore.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ContactStore: the contact list's rows (display name, three hidden texts, list bits, image),
 // kept in the order of a compare function, with an e-mail index. A Qt item model without
 // widgets: the notification session fills it, a TListView shows it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ImageIndex: the names of the 13 shared small pictures, for code without widgets (the contact
 // store and the session pick an image; the view draws it).
 #pragma once

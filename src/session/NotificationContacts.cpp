@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // NotificationSession contacts: list synchronisation, presence, list changes, and what the user
 // does to the list (add, block, unblock, delete, display name, status).
 #include "session/NotificationSession.h"

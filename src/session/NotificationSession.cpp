@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // NotificationSession: the sockets, the framing reader, the line dispatcher, the nested waits
 // and the failure report.
 #include "session/NotificationSession.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // NotificationSession: the notification server connection without widgets: the two sockets (the
 // dispatch server, then the one it redirects to), the line framing, transaction ids, sign-in and
 // the Passport exchange, the line dispatcher, and the contact store it keeps up to date. What

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // NotificationSession sign-in: protocol handshake, redirection, Passport ticket and challenge
 // response.
 #include "session/NotificationSession.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // SessionRules: the pure decisions of the notification and switchboard sessions.
 #include "session/SessionRules.h"
 

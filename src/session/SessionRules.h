@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // SessionRules: the pure decisions of the notification and switchboard sessions, as free
 // functions over byte strings, so that each can be tested with a table of plain lines.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // SwitchboardSession: the switchboard connection, its reader and its session flags.
 #include "session/SwitchboardSession.h"
 

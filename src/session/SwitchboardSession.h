@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // SwitchboardSession: one switchboard connection of a conversation, without widgets. It reads and
 // frames what the switchboard sends, keeps the transaction ids and session flags, and reports
 // through signals; the chat window shows what it reports.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // UserPrompts: what the notification session waits on the user for. The window answers with its
 // message boxes, a test with a recorder. Each call returns only once the user has answered; the
 // session's input may be read meanwhile (a nested wait), so nothing the caller holds is reused.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // HttpsFixture: QSslSocket over each accepted connection; one request per connection.
 #include "HttpsFixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // HttpsFixture: an HTTPS server on 127.0.0.1 and a free port, with a certificate of the build's
 // test CAs, that records each request and answers it from a handler per path.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ScriptedServer: the loopback server the network tests script.
 #include "ScriptedServer.h"
 

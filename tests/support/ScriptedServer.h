@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ScriptedServer: a loopback TCP server that a test scripts byte by byte; no widgets.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // StandIn: the stand-in service process, the scripted protocol client and the Passport login.
 #include "StandIn.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // StandIn: runs the real tandril-server for a test (free ports, fresh database, the build's
 // certificate) and offers a small scripted protocol client and the Passport login over HTTPS.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // TestSupport: answered message boxes.
 #include "TestSupport.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // TestSupport: fixtures shared by the window tests: answered message boxes, and the scripted TCP
 // server.
 #pragma once

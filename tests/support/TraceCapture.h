@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // TraceCapture: switches the client's "tandril.*" trace categories on and collects what they
 // write while it lives; other messages go where they went before.
 #pragma once
