@@ -6,6 +6,7 @@
 #include "Texts.h"
 #include "USw.h"
 #include "UUtils.h"
+#include "platform/FormScale.h"
 #include "platform/TImageList.h"
 
 #include <QCloseEvent>
@@ -19,14 +20,20 @@ TForm1::TForm1(QWidget* parent)
 {
     setupUi(this);
     setMinimumSize(100, 100);
+    // The bounds of the form data, scaled to the running font before anything is anchored.
+    const formscale::Ratios ratios =
+        formscale::ScaleForm(this, {{ExtraLabel, {AddContactCaption(), ChangeNameCaption()}},
+                                    {StatusCombo, {}, StatusTextIndent}});
+    StatusCombo->SetItemHeight(formscale::ScaleLength(TStatusCombo::DesignItemHeight, ratios.y));
+    StatusCombo->FitDropDown(StatusTextIndent);
     ListView1->SetItems(&m_session->Contacts());
 
     // "@" and the mail domain, built by appending: g++ 12 warns falsely (-Wrestrict) about
     // operator+ on a literal and a temporary string when optimising.
     std::string defaultUser = "@";
     defaultUser += tandril::config::MailDomain;
-    UserEdit->setText(QString::fromLatin1(defaultUser.c_str()));
-    ExtraEdit->setText(QString::fromLatin1(defaultUser.c_str()));
+    UserEdit->ShowPrefill(QString::fromLatin1(defaultUser.c_str()));
+    ExtraEdit->ShowPrefill(QString::fromLatin1(defaultUser.c_str()));
 
     miDelete->setIcon(ImageList1.icon(TImageList::Delete));
     miChat->setIcon(ImageList1.icon(TImageList::Chat));

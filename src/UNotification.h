@@ -81,10 +81,15 @@ public:
     void miUnblockClick();
 
     // Status selector
+    // Where an entry's text starts: right of its image, with 4 px between.
+    static constexpr int StatusTextIndent = TImageList::Size + 4;
     void StatusComboChange(int index);
     void StatusComboDrawItem(QPainter* Canvas, int Index, const QRect& Rect);
 
     // Action menu and input panel
+    // Captions of ExtraLabel, one per purpose of the panel.
+    static QString AddContactCaption() { return QStringLiteral("Contact à ajouter:"); }
+    static QString ChangeNameCaption() { return QStringLiteral("Votre pseudo:"); }
     void miAddUserClick();
     void miChangeNameClick();
     // Key is the typed character (KeyEscape, KeyEnter); 0 swallows it.

@@ -52,8 +52,8 @@ void TForm1::miUnblockClick()
 void TForm1::miAddUserClick()
 {
     ExtraAction = [this](const std::string& text) { m_session->AddContact(text); };
-    ExtraLabel->setText(QStringLiteral("Contact à ajouter:"));
-    ExtraEdit->setText(QStringLiteral("@") + QString::fromLatin1(tandril::config::MailDomain));
+    ExtraLabel->setText(AddContactCaption());
+    ExtraEdit->ShowPrefill(QStringLiteral("@") + QString::fromLatin1(tandril::config::MailDomain));
     ExtraPanel->show();
     ExtraPanel->raise();
     ExtraEdit->setFocus();
@@ -62,7 +62,7 @@ void TForm1::miAddUserClick()
 void TForm1::miChangeNameClick()
 {
     ExtraAction = [this](const std::string& text) { m_session->ChangeDisplayName(text); };
-    ExtraLabel->setText(QStringLiteral("Votre pseudo:"));
+    ExtraLabel->setText(ChangeNameCaption());
     const std::string& name = m_session->OwnDisplayName();
     ExtraEdit->setText(QString::fromLatin1(name.data(), qsizetype(name.size())));
     ExtraPanel->show();

@@ -126,8 +126,8 @@ void TForm1::StatusComboDrawItem(QPainter* Canvas, int Index, const QRect& Rect)
     }
     Canvas->fillRect(Rect, Canvas->brush());
     if (Index >= 0 && Index < StatusCombo->count()) {
-        const QRect textRect(Rect.left() + TImageList::Size + 4, Rect.top() + 1,
-                             Rect.width() - TImageList::Size - 4, Rect.height() - 1);
+        const QRect textRect(Rect.left() + StatusTextIndent, Rect.top() + 1,
+                             Rect.width() - StatusTextIndent, Rect.height() - 1);
         Canvas->drawText(textRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                          StatusCombo->itemText(Index));
     }

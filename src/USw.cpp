@@ -4,6 +4,7 @@
 
 #include "Texts.h"
 #include "platform/Dialogs.h"
+#include "platform/FormScale.h"
 #include "ui_TSwForm.h"
 
 #include <QCloseEvent>
@@ -32,6 +33,14 @@ TSwForm::TSwForm(QWidget* owner, const std::string& ownAccount, const std::strin
     StatusPanels[1]->setMinimumWidth(50);
     ui->StatusBar1->addWidget(StatusPanels[0]);
     ui->StatusBar1->addWidget(StatusPanels[1], 1);
+    // The bounds of the form data, scaled to the running font before anything is anchored; the
+    // panels keep room for every text they show.
+    formscale::ScaleForm(
+        this, {{StatusPanels[0],
+                {QStringLiteral("Ouvert"), QStringLiteral("Fermé"), QStringLiteral("Erreur")}},
+               {StatusPanels[1],
+                {QStringLiteral("Connexion en cours..."), QStringLiteral("User is typing..."),
+                 QStringLiteral("Erreur pendant l'envoi du message")}}});
 
     // Read-only: an undo record of every line would grow without end.
     ui->RichEdit1->setUndoRedoEnabled(false);

@@ -41,6 +41,8 @@ private slots:
     void blockThenUnblock();
     void nothingSelected();
     void inputPanel();
+    void prefilledAddress_data();
+    void prefilledAddress();
     void optionMarks_data();
     void optionMarks();
     void about();
@@ -215,6 +217,85 @@ void tst_ContactActions::inputPanel()
     QCOMPARE(s.sent(), QByteArray("REA 3 me@tandril.test Jos%C3%A9%20M%21"));
     QCOMPARE(s.form.Session().OwnDisplayName(), latin1("José M!"));
     QCOMPARE(edit->text(), QStringLiteral("José M!"));
+}
+
+void tst_ContactActions::prefilledAddress_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<QString>("typed");
+
+    // The name typed in front of the prefilled domain, whichever way the focus came.
+    QTest::newRow("user name, focus at start") << "UserEdit"
+                                               << "start"
+                                               << "alice@";
+    QTest::newRow("user name, back by Shift+Tab") << "UserEdit"
+                                                  << "backtab"
+                                                  << "alice@";
+    QTest::newRow("contact, panel shown") << "ExtraEdit"
+                                          << "start"
+                                          << "alice@";
+    QTest::newRow("contact, reached by Tab") << "ExtraEdit"
+                                             << "tab"
+                                             << "alice@";
+    QTest::newRow("contact, shown again after Escape") << "ExtraEdit"
+                                                       << "reopen"
+                                                       << "alice@";
+    // Once the user moves the cursor, it stays where they put it.
+    QTest::newRow("user name, moved to the end") << "UserEdit"
+                                                 << "end"
+                                                 << "@alice";
+    QTest::newRow("contact, moved to the end") << "ExtraEdit"
+                                               << "end"
+                                               << "@alice";
+    QTest::newRow("user name, all selected") << "UserEdit"
+                                             << "select"
+                                             << "alice";
+}
+
+// Typing "alice" into the prefilled "@" and domain, on the real window with keys.
+void tst_ContactActions::prefilledAddress()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, focus);
+    QFETCH(QString, typed);
+
+    TForm1 form;
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    auto* edit = form.findChild<QLineEdit*>(field);
+    QVERIFY(edit);
+    const QString domain = QString::fromLatin1(tandril::config::MailDomain);
+    if (field == "ExtraEdit") {
+        form.miAddUser->setEnabled(true);
+        form.miAddUser->trigger();
+        QVERIFY(form.ExtraPanel->isVisible());
+    }
+    QTRY_VERIFY(edit->hasFocus());
+
+    if (focus == "backtab") {
+        QTest::keyClick(edit, Qt::Key_Tab);
+        QTRY_VERIFY(form.PassEdit->hasFocus());
+        QTest::keyClick(form.PassEdit, Qt::Key_Backtab);
+    } else if (focus == "tab") {
+        form.Button2->setFocus();
+        QTRY_VERIFY(form.Button2->hasFocus());
+        QTest::keyClick(form.Button2, Qt::Key_Tab); // the disabled status selector is passed
+    } else if (focus == "reopen") {
+        QTest::keyClicks(edit, "bob");
+        QTest::keyClick(edit, Qt::Key_Escape);
+        QVERIFY(!form.ExtraPanel->isVisible());
+        form.miAddUser->trigger();
+    } else if (focus == "end") {
+        QTest::keyClick(edit, Qt::Key_End);
+    } else if (focus == "select") {
+        QTest::keyClick(edit, Qt::Key_End);
+        QTest::keyClick(edit, Qt::Key_Home, Qt::ShiftModifier);
+    }
+    QTRY_VERIFY(edit->hasFocus());
+    QTest::keyClicks(edit, "alice");
+    QCOMPARE(edit->text(), QString(typed).replace("@", "@" + domain));
 }
 
 void tst_ContactActions::optionMarks_data()

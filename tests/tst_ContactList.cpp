@@ -346,7 +346,9 @@ void tst_ContactList::statusPicks()
     QAbstractItemView* list = s.form.StatusCombo->view();
     QTRY_VERIFY(list->isVisible());
     const QRect entry = list->visualRect(list->model()->index(index, 0));
-    QCOMPARE(entry.height(), 16);
+    // The fixed entry height: 16 px at the design font, scaled with the running one.
+    QCOMPARE(entry.height(), s.form.StatusCombo->ItemHeight());
+    QVERIFY(entry.height() >= TStatusCombo::DesignItemHeight);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entry.center());
     QTRY_VERIFY(!list->isVisible());
     QCOMPARE(s.sent(), "CHG 12 " + code);

@@ -8,9 +8,12 @@
 #include <QStylePainter>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
-// Draws the popup's entries through the combo box's handler, at the fixed entry height.
+// Draws the popup's entries through the combo box's handler, at the combo box's entry height.
 class DrawItemDelegate : public QStyledItemDelegate
 {
 public:
@@ -30,7 +33,7 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
-        size.setHeight(TStatusCombo::ItemHeight);
+        size.setHeight(m_combo->ItemHeight());
         return size;
     }
 
@@ -44,6 +47,27 @@ TStatusCombo::TStatusCombo(QWidget* parent) : QComboBox(parent)
 {
     m_color = palette().color(QPalette::Base);
     setItemDelegate(new DrawItemDelegate(this));
+}
+
+void TStatusCombo::SetItemHeight(int height)
+{
+    m_itemHeight = height;
+    // The view asks the delegate again for the entries' sizes.
+    if (view())
+        view()->doItemsLayout();
+}
+
+void TStatusCombo::FitDropDown(int indent)
+{
+    const QFontMetricsF metrics(font());
+    qreal widest = 0;
+    for (int i = 0; i < count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(itemText(i)));
+    QAbstractItemView* list = view();
+    int width = indent + int(std::ceil(widest)) + 2 * list->frameWidth() + 2;
+    if (count() > maxVisibleItems())
+        width += list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+    list->setMinimumWidth(width);
 }
 
 void TStatusCombo::SetColor(const QColor& color)

@@ -10,17 +10,24 @@
 
 class QPainter;
 
-// Fixed entry height; a background colour of its own (Color) like a list box. The handler gets
-// a painter whose brush and pen are the entry's background and text colours.
+// One entry height for all entries; a background colour of its own (Color) like a list box. The
+// handler gets a painter whose brush and pen are the entry's background and text colours.
 class TStatusCombo : public QComboBox
 {
     Q_OBJECT
 public:
-    static constexpr int ItemHeight = 16;
+    // The entry height of the form data, in design pixels.
+    static constexpr int DesignItemHeight = 16;
 
     explicit TStatusCombo(QWidget* parent = nullptr);
 
     std::function<void(QPainter* Canvas, int Index, const QRect& Rect)> OnDrawItem;
+
+    int ItemHeight() const { return m_itemHeight; }
+    void SetItemHeight(int height);
+    // Widens the drop-down list where needed so that each entry's text, drawn indent px from
+    // the entry's left edge, fits whole.
+    void FitDropDown(int indent);
 
     QColor Color() const { return m_color; }
     void SetColor(const QColor& color);
@@ -33,4 +40,5 @@ protected:
 
 private:
     QColor m_color;
+    int m_itemHeight = DesignItemHeight;
 };
