@@ -100,6 +100,8 @@ private slots:
 
 private:
     void fontRows();
+    // Makes the row's font the application's, as a desktop setting would before start.
+    void useFont();
 };
 
 void tst_FormLayout::initTestCase()
@@ -117,10 +119,25 @@ void tst_FormLayout::initTestCase()
 
 void tst_FormLayout::fontRows()
 {
-    QTest::addColumn<qreal>("pointSize"); // 0: the application's font as it is
-    QTest::newRow("application font") << qreal(0);
-    QTest::newRow("larger font, 14 pt") << qreal(14);
-    QTest::newRow("large font, 20 pt") << qreal(20);
+    // An empty family keeps the application's; a point size of 0 keeps its size.
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<qreal>("pointSize");
+    QTest::newRow("application font") << QString() << qreal(0);
+    QTest::newRow("larger font, 14 pt") << QString() << qreal(14);
+    QTest::newRow("large font, 20 pt") << QString() << qreal(20);
+    QTest::newRow("serif font, 11 pt") << QStringLiteral("DejaVu Serif") << qreal(11);
+}
+
+void tst_FormLayout::useFont()
+{
+    QFETCH(QString, family);
+    QFETCH(qreal, pointSize);
+    QFont font = QApplication::font();
+    if (!family.isEmpty())
+        font.setFamily(family);
+    if (pointSize > 0)
+        font.setPointSizeF(pointSize);
+    QApplication::setFont(font);
 }
 
 void tst_FormLayout::mainWindow_data()
@@ -130,13 +147,8 @@ void tst_FormLayout::mainWindow_data()
 
 void tst_FormLayout::mainWindow()
 {
-    QFETCH(qreal, pointSize);
     FontGuard guard;
-    if (pointSize > 0) {
-        QFont larger = QApplication::font();
-        larger.setPointSizeF(pointSize);
-        QApplication::setFont(larger);
-    }
+    useFont();
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -221,13 +233,8 @@ void tst_FormLayout::chatWindow_data()
 
 void tst_FormLayout::chatWindow()
 {
-    QFETCH(qreal, pointSize);
     FontGuard guard;
-    if (pointSize > 0) {
-        QFont larger = QApplication::font();
-        larger.setPointSizeF(pointSize);
-        QApplication::setFont(larger);
-    }
+    useFont();
     auto chat = std::make_unique<TSwForm>(nullptr, "me@tandril.test", "you@tandril.test");
     QVERIFY(QTest::qWaitForWindowExposed(chat.get()));
     auto* bar = chat->findChild<QStatusBar*>(QStringLiteral("StatusBar1"));
