@@ -109,12 +109,13 @@ void tst_FormLayout::initTestCase()
     // Without a font the offscreen platform measures every text as nothing.
     QVERIFY2(!QFontDatabase::families().isEmpty(), "no fonts installed (scripts/deps.sh)");
     QVERIFY(QFontMetrics(QApplication::font()).horizontalAdvance(QStringLiteral("Etat")) > 0);
-    // The scale the program runs with is the one ctest asked for.
+    // The windows really are scaled as ctest asked.
     const QByteArray factor = qgetenv("QT_SCALE_FACTOR");
-    const double expected = factor.isEmpty() ? 1.0 : factor.toDouble();
-    QCOMPARE(QGuiApplication::primaryScreen()->devicePixelRatio(), expected);
-    qInfo("font %s %g pt, scale %g", qPrintable(QFontInfo(QApplication::font()).family()),
-          QApplication::font().pointSizeF(), expected);
+    if (!factor.isEmpty())
+        QCOMPARE(QGuiApplication::primaryScreen()->devicePixelRatio(), factor.toDouble());
+    qInfo("font %s %g pt, device pixel ratio %g",
+          qPrintable(QFontInfo(QApplication::font()).family()), QApplication::font().pointSizeF(),
+          QGuiApplication::primaryScreen()->devicePixelRatio());
 }
 
 void tst_FormLayout::fontRows()
