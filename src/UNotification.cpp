@@ -25,8 +25,8 @@ TForm1::TForm1(QWidget* parent)
     // operator+ on a literal and a temporary string when optimising.
     std::string defaultUser = "@";
     defaultUser += tandril::config::MailDomain;
-    UserEdit->setText(QString::fromLatin1(defaultUser.c_str()));
-    ExtraEdit->setText(QString::fromLatin1(defaultUser.c_str()));
+    UserEdit->setText(QStringOf(defaultUser));
+    ExtraEdit->setText(QStringOf(defaultUser));
 
     miDelete->setIcon(ImageList1.icon(TImageList::Delete));
     miChat->setIcon(ImageList1.icon(TImageList::Chat));

@@ -39,7 +39,7 @@ TSwForm::TSwForm(QWidget* owner, const std::string& ownAccount, const std::strin
     m_anchors.anchor(ui->Edit1, akLeft | akRight | akBottom);
     m_anchors.anchor(ui->StatusBar1, akLeft | akRight | akBottom);
 
-    setWindowTitle(QString::fromLatin1(partner.data(), qsizetype(partner.size())));
+    setWindowTitle(QStringOf(partner));
     wireEvents();
     ui->Edit1->setFocus();
     show();
@@ -181,7 +181,7 @@ void TSwForm::AppendLine(const std::string& text, const QColor& colour)
         cursor.setBlockCharFormat(format);
     m_hasLines = true;
     // Line breaks of a message become lines of the view; the CR of CR LF is not shown.
-    QString shown = QString::fromLatin1(text.data(), qsizetype(text.size()));
+    QString shown = QStringOf(text);
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     // Laying out a huge message would hold the window for seconds.
     if (shown.size() > m_shownLength) {
