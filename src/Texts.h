@@ -17,13 +17,15 @@ inline std::string L1(std::string_view utf8)
     return Utf8ToLatin1(utf8);
 }
 
-// One-byte text as a widget shows it.
+// One-byte text as a widget shows it. Windows-1252 is ISO 8859-1 but for 0x80-0x9F, so Qt's fast
+// Latin-1 conversion does the work and only those bytes go through the table.
 inline QString QStringOf(std::string_view text)
 {
-    QString result(qsizetype(text.size()), Qt::Uninitialized);
-    QChar* out = result.data();
-    for (const char ch : text)
-        *out++ = QChar(Cp1252ToUnicode(static_cast<unsigned char>(ch)));
+    QString result = QString::fromLatin1(text.data(), qsizetype(text.size()));
+    for (QChar& ch : result) {
+        if (ch.unicode() >= 0x80 && ch.unicode() <= 0x9F)
+            ch = QChar(Cp1252ToUnicode(static_cast<unsigned char>(ch.unicode())));
+    }
     return result;
 }
 
@@ -31,14 +33,22 @@ inline QString QStringOf(std::string_view text)
 // becomes one '?' (a surrogate pair too, and a lone surrogate), U+0000 becomes 0xFF.
 inline std::string Latin1Of(const QString& text)
 {
-    std::string result;
-    result.reserve(std::size_t(text.size()));
     const qsizetype size = text.size();
+    std::string result(std::size_t(size), '\0');
+    char* out = result.data();
     for (qsizetype i = 0; i < size; ++i) {
-        const QChar ch = text[i];
-        if (ch.isHighSurrogate() && i + 1 < size && text[i + 1].isLowSurrogate())
-            ++i;
-        result.push_back(ch.isSurrogate() ? '?' : UnicodeToCp1252(ch.unicode()));
+        const char16_t u = text[i].unicode();
+        if ((u != 0 && u < 0x80) || (u >= 0xA0 && u <= 0xFF)) {
+            *out++ = static_cast<char>(u);
+        } else if (QChar::isSurrogate(u)) {
+            // A pair is one character.
+            if (QChar::isHighSurrogate(u) && i + 1 < size && text[i + 1].isLowSurrogate())
+                ++i;
+            *out++ = '?';
+        } else {
+            *out++ = UnicodeToCp1252(u);
+        }
     }
+    result.resize(std::size_t(out - result.data()));
     return result;
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -39,6 +40,38 @@ constexpr char16_t codePointOf(unsigned char byte)
     return byte >= 0x80 && byte <= 0x9F ? HighCodePoints[byte - 0x80] : char16_t(byte);
 }
 
+// The way back from a code point to its byte in 0x80-0x9F: slot (code point % ReverseModulus) of
+// ReverseSlots holds the only byte whose code point may be the one looked for (0: none).
+// ReverseModulus is the smallest that gives the 32 code points slots of their own.
+constexpr bool distinctSlots(std::size_t modulus)
+{
+    for (std::size_t i = 0; i < HighCodePoints.size(); ++i)
+        for (std::size_t k = i + 1; k < HighCodePoints.size(); ++k)
+            if (HighCodePoints[i] % modulus == HighCodePoints[k] % modulus)
+                return false;
+    return true;
+}
+
+constexpr std::size_t smallestModulus()
+{
+    std::size_t modulus = HighCodePoints.size();
+    while (!distinctSlots(modulus))
+        ++modulus;
+    return modulus;
+}
+
+constexpr std::size_t ReverseModulus = smallestModulus();
+
+constexpr std::array<unsigned char, ReverseModulus> makeReverseSlots()
+{
+    std::array<unsigned char, ReverseModulus> slots{};
+    for (std::size_t i = 0; i < HighCodePoints.size(); ++i)
+        slots[HighCodePoints[i] % ReverseModulus] = static_cast<unsigned char>(0x80 + i);
+    return slots;
+}
+
+constexpr std::array<unsigned char, ReverseModulus> ReverseSlots = makeReverseSlots();
+
 // The UTF-8 form of each byte (at most three bytes: every code point is below U+10000).
 struct Utf8Form
 {
@@ -71,6 +104,52 @@ constexpr std::array<Utf8Form, 256> makeUtf8Forms()
 
 constexpr std::array<Utf8Form, 256> Utf8Forms = makeUtf8Forms();
 
+// The character of the UTF-8 sequence whose lead byte of 0x80 or above is in[i], as one-byte text,
+// moving i past it. The well-formed sequences: after the lead byte, the first continuation byte's
+// range excludes the overlong forms (after 0xE0, 0xF0), the surrogates U+D800-U+DFFF (after 0xED)
+// and what lies beyond U+10FFFF (after 0xF4); the later ones are 0x80-0xBF. A malformed sequence
+// is one '?' for the bytes it has; the byte that broke it is left to start what follows.
+inline char decodeSequence(const char* in, std::size_t size, std::size_t& i)
+{
+    const auto lead = static_cast<unsigned char>(in[i++]);
+    int continuations;
+    char32_t cp;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        continuations = 1;
+        cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        continuations = 2;
+        cp = lead & 0x0F;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        continuations = 3;
+        cp = lead & 0x07;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return '?'; // a stray continuation byte, or a lead byte no well-formed text holds
+    }
+    for (; continuations > 0; --continuations) {
+        const auto next = i < size ? static_cast<unsigned char>(in[i]) : 0x00;
+        if (next < low || next > high)
+            return '?';
+        cp = (cp << 6) | (next & 0x3F);
+        ++i;
+        low = 0x80;
+        high = 0xBF;
+    }
+    if (cp >= 0xA0 && cp <= 0xFF)
+        return static_cast<char>(cp); // most accented letters, without the table
+    return UnicodeToCp1252(cp);
+}
+
 } // namespace
 
 char16_t Cp1252ToUnicode(unsigned char byte)
@@ -84,11 +163,8 @@ char UnicodeToCp1252(char32_t codePoint)
         return static_cast<char>(0xFF); // the one-byte text never holds a zero byte
     if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF))
         return static_cast<char>(codePoint);
-    for (std::size_t i = 0; i < HighCodePoints.size(); ++i) {
-        if (HighCodePoints[i] == codePoint)
-            return static_cast<char>(0x80 + i);
-    }
-    return '?';
+    const unsigned char byte = ReverseSlots[codePoint % ReverseModulus];
+    return byte != 0 && HighCodePoints[byte - 0x80] == codePoint ? static_cast<char>(byte) : '?';
 }
 
 std::string GetWord(std::string_view line, int n)
@@ -160,82 +236,43 @@ std::string UrlDecode(std::string_view text)
 
 std::string Latin1ToUtf8(std::string_view text)
 {
-    std::size_t size = 0;
+    std::size_t total = 0;
     for (const char ch : text)
-        size += Utf8Forms[static_cast<unsigned char>(ch)].size;
+        total += Utf8Forms[static_cast<unsigned char>(ch)].size;
 
-    std::string result(size, '\0');
+    // Two spare bytes let every form be copied as three bytes.
+    std::string result(total + 2, '\0');
     char* out = result.data();
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         if (c < 0x80) {
             *out++ = ch;
-            continue;
+        } else {
+            const Utf8Form& form = Utf8Forms[c];
+            std::memcpy(out, form.bytes.data(), form.bytes.size());
+            out += form.size;
         }
-        const Utf8Form& form = Utf8Forms[c];
-        for (unsigned k = 0; k < form.size; ++k)
-            *out++ = form.bytes[k];
     }
+    result.resize(total);
     return result;
 }
 
 std::string Utf8ToLatin1(std::string_view text)
 {
     // Every output byte takes at least one input byte, so the input's size bounds the result.
+    const char* const in = text.data();
     const std::size_t size = text.size();
     std::string result(size, '\0');
     char* out = result.data();
-    std::size_t i = 0;
-    while (i < size) {
-        const auto lead = static_cast<unsigned char>(text[i++]);
-        if (lead < 0x80) {
-            *out++ = lead == 0 ? static_cast<char>(0xFF) : static_cast<char>(lead);
-            continue;
-        }
-        // The well-formed sequences: after the lead byte, the first continuation byte's range
-        // excludes the overlong forms (after 0xE0, 0xF0), the surrogates U+D800-U+DFFF (after 0xED)
-        // and what lies beyond U+10FFFF (after 0xF4); the later ones are 0x80-0xBF.
-        int continuations;
-        char32_t cp;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            continuations = 1;
-            cp = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            continuations = 2;
-            cp = lead & 0x0F;
-            if (lead == 0xE0)
-                low = 0xA0;
-            else if (lead == 0xED)
-                high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            continuations = 3;
-            cp = lead & 0x07;
-            if (lead == 0xF0)
-                low = 0x90;
-            else if (lead == 0xF4)
-                high = 0x8F;
-        } else {
-            // A stray continuation byte, or a lead byte no well-formed text holds.
-            *out++ = '?';
-            continue;
-        }
-        // A sequence cut short is one '?' for the bytes it has; the byte that broke it is read
-        // again as the start of what follows.
-        bool whole = true;
-        for (; continuations > 0; --continuations) {
-            const auto next = i < size ? static_cast<unsigned char>(text[i]) : 0x00;
-            if (next < low || next > high) {
-                whole = false;
-                break;
-            }
-            cp = (cp << 6) | (next & 0x3F);
+    for (std::size_t i = 0; i < size;) {
+        const auto c = static_cast<unsigned char>(in[i]);
+        if (c < 0x80) {
+            // The one-byte text never holds a zero byte.
+            *out++ = c == 0 ? static_cast<char>(0xFF) : static_cast<char>(c);
             ++i;
-            low = 0x80;
-            high = 0xBF;
+        } else {
+            *out++ = decodeSequence(in, size, i);
         }
-        *out++ = whole ? UnicodeToCp1252(cp) : '?';
     }
     result.resize(std::size_t(out - result.data()));
     return result;
