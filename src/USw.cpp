@@ -208,8 +208,8 @@ bool TSwForm::eventFilter(QObject* watched, QEvent* event)
     char key = 0;
     if (keyEvent->key() == Qt::Key_Return || keyEvent->key() == Qt::Key_Enter)
         key = '\r';
-    else if (const QString text = keyEvent->text(); text.size() == 1 && text[0].unicode() < 256)
-        key = char(text[0].unicode());
+    else if (const QString text = keyEvent->text(); text.size() == 1)
+        key = Latin1Of(text)[0]; // the typed character as one-byte text ('?' beyond it)
     if (key == 0)
         return false;
     Edit1KeyPress(key);
