@@ -18,9 +18,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (UrlDecode(UrlEncode(text)) != text)
         std::abort();
     (void)UrlDecode(text);
-    if (Utf8ToLatin1(Latin1ToUtf8(text)).size() != text.size())
+    // Every Windows-1252 byte comes back from UTF-8 as itself, but 0x00, which comes back as 0xFF.
+    std::string noZero(text);
+    for (char& ch : noZero)
+        ch = ch == '\0' ? '\xFF' : ch;
+    if (Utf8ToLatin1(Latin1ToUtf8(text)) != noZero)
         std::abort();
-    if (Utf8ToLatin1(text).size() > text.size())
+    // Any bytes decode to at most as many bytes, never a zero one, and the result survives the
+    // round trip.
+    const std::string decoded = Utf8ToLatin1(text);
+    if (decoded.size() > text.size() || decoded.find('\0') != std::string::npos)
+        std::abort();
+    if (Utf8ToLatin1(Latin1ToUtf8(decoded)) != decoded)
         std::abort();
     return 0;
 }

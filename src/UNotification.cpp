@@ -32,8 +32,8 @@ TForm1::TForm1(QWidget* parent)
     // operator+ on a literal and a temporary string when optimising.
     std::string defaultUser = "@";
     defaultUser += tandril::config::MailDomain;
-    UserEdit->ShowPrefill(QString::fromLatin1(defaultUser.c_str()));
-    ExtraEdit->ShowPrefill(QString::fromLatin1(defaultUser.c_str()));
+    UserEdit->ShowPrefill(QStringOf(defaultUser));
+    ExtraEdit->ShowPrefill(QStringOf(defaultUser));
 
     miDelete->setIcon(ImageList1.icon(TImageList::Delete));
     miChat->setIcon(ImageList1.icon(TImageList::Chat));

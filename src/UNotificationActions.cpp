@@ -64,7 +64,7 @@ void TForm1::miChangeNameClick()
     ExtraAction = [this](const std::string& text) { m_session->ChangeDisplayName(text); };
     ExtraLabel->setText(ChangeNameCaption());
     const std::string& name = m_session->OwnDisplayName();
-    ExtraEdit->setText(QString::fromLatin1(name.data(), qsizetype(name.size())));
+    ExtraEdit->setText(QStringOf(name));
     ExtraPanel->show();
     ExtraPanel->raise();
     ExtraEdit->setFocus();

@@ -48,7 +48,7 @@ TSwForm::TSwForm(QWidget* owner, const std::string& ownAccount, const std::strin
     m_anchors.anchor(ui->Edit1, akLeft | akRight | akBottom);
     m_anchors.anchor(ui->StatusBar1, akLeft | akRight | akBottom);
 
-    setWindowTitle(QString::fromLatin1(partner.data(), qsizetype(partner.size())));
+    setWindowTitle(QStringOf(partner));
     wireEvents();
     ui->Edit1->setFocus();
     show();
@@ -190,7 +190,7 @@ void TSwForm::AppendLine(const std::string& text, const QColor& colour)
         cursor.setBlockCharFormat(format);
     m_hasLines = true;
     // Line breaks of a message become lines of the view; the CR of CR LF is not shown.
-    QString shown = QString::fromLatin1(text.data(), qsizetype(text.size()));
+    QString shown = QStringOf(text);
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     // Laying out a huge message would hold the window for seconds.
     if (shown.size() > m_shownLength) {
@@ -217,8 +217,8 @@ bool TSwForm::eventFilter(QObject* watched, QEvent* event)
     char key = 0;
     if (keyEvent->key() == Qt::Key_Return || keyEvent->key() == Qt::Key_Enter)
         key = '\r';
-    else if (const QString text = keyEvent->text(); text.size() == 1 && text[0].unicode() < 256)
-        key = char(text[0].unicode());
+    else if (const QString text = keyEvent->text(); text.size() == 1)
+        key = Latin1Of(text)[0]; // the typed character as one-byte text ('?' beyond it)
     if (key == 0)
         return false;
     Edit1KeyPress(key);

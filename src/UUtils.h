@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // UUtils: the pure text functions of the protocol sessions (words of a line, percent coding,
-// Latin-1/UTF-8 conversion). Standard C++ only; every input yields a result.
+// conversion between the one-byte text and UTF-8). Standard C++ only; every input yields a result.
+//
+// The one-byte text is Windows-1252 (the Windows ANSI code page of Western and French systems); the
+// functions keep their historical "Latin1" names.
 #pragma once
 
 #include <string>
@@ -13,7 +16,17 @@ std::string GetWord(std::string_view line, int n);
 std::string UrlEncode(std::string_view text);
 // Undoes percent coding ('+' stays '+'); never reads past the end of text.
 std::string UrlDecode(std::string_view text);
-// Each byte as the code point of the same value, in UTF-8.
+// Windows-1252 text in UTF-8: 0x00-0x7F and 0xA0-0xFF as the code point of the same value,
+// 0x80-0x9F as the code page's letters and signs (the undefined 0x81, 0x8D, 0x8F, 0x90, 0x9D as
+// U+0081...).
 std::string Latin1ToUtf8(std::string_view text);
-// Two-byte UTF-8 sequences to one byte each; a zero result byte becomes 0xFF.
+// UTF-8 decoded strictly to Windows-1252: a character the code page cannot hold becomes one '?',
+// so does each maximal invalid subpart of a malformed sequence (the byte that breaks a sequence
+// starts the next one); U+0000 becomes 0xFF, so the result never holds a zero byte.
 std::string Utf8ToLatin1(std::string_view text);
+
+// The code point of one byte of Windows-1252 text (always in the Basic Multilingual Plane).
+char16_t Cp1252ToUnicode(unsigned char byte);
+// The Windows-1252 byte of a code point: '?' when the code page cannot hold it; U+0000 gives 0xFF.
+// The one rule for every text that becomes one-byte text, from the wire or from a widget.
+char UnicodeToCp1252(char32_t codePoint);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // End to end: a real main window signed in to the real stand-in service chats with the echo
-// contact through a switchboard, and is told of newly arrived mail.
+// contact through a switchboard, and is told of newly arrived mail; French text beyond ISO 8859-1
+// travels as UTF-8 in chats and display names.
 #include "StandIn.h"
 #include "TestSupport.h"
 #include "UNotification.h"
@@ -8,6 +9,7 @@
 #include "platform/TListView.h"
 
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -20,7 +22,20 @@ class tst_ChatFlow : public QObject
 private slots:
     void chatWithEchoThenNewMail();
     void signedInElsewhereThenSignInAgain();
+    void frenchTextBothWays();
 };
+
+namespace {
+
+// Types text into a line edit key by key, as the user does.
+void typeText(QWidget* edit, const QString& text)
+{
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key(ch.toUpper().unicode()), QString(ch),
+                            Qt::NoModifier);
+}
+
+} // namespace
 
 void tst_ChatFlow::chatWithEchoThenNewMail()
 {
@@ -158,6 +173,90 @@ void tst_ChatFlow::signedInElsewhereThenSignInAgain()
     QTest::keyClick(input, Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(view->toPlainText().endsWith(QStringLiteral("après\naprès")), 10000);
     QCOMPARE(boxes.texts().count(ended), 1);
+}
+
+// Œ, €, ’, «, – and the like are Windows-1252 letters, not ISO 8859-1 ones: they go out as UTF-8
+// and show as they were typed or sent, in a chat both ways and in display names both ways.
+void tst_ChatFlow::frenchTextBothWays()
+{
+    StandInService service({QStringLiteral("--no-bots"), QStringLiteral("--log")});
+    QVERIFY(service.isReady());
+    NotificationSession::NexusUrl = service.nexusUrl().toStdString();
+    NotificationSession::LoginUrl.clear();
+    BoxRecorder boxes;
+
+    TForm1 form;
+    form.show();
+    form.Session().ClientSocket1()->setPort(service.dispatchPort());
+    form.UserEdit->setText(QStringLiteral("alice@tandril.test"));
+    form.PassEdit->setText(QStringLiteral("alice123"));
+    form.Button1Click();
+    QTRY_VERIFY_WITH_TIMEOUT(form.StatusCombo->isEnabled(), 20000);
+    form.StatusCombo->setCurrentIndex(0);
+    emit form.StatusCombo->activated(0);
+    QTRY_COMPARE(form.StatusCombo->currentIndex(), 0);
+    StandInClient bobNs;
+    QVERIFY(signInAndSetStatus(service, bobNs, "bob@tandril.test", "bob123", "NLN"));
+
+    // Bob's new name reaches alice's list as he wrote it.
+    bobNs.command("REA", "bob@tandril.test Bob%20%C5%93%20%E2%82%AC");
+    QVERIFY(bobNs.waitFor("REA "));
+    TListItems* items = form.ListView1->Items();
+    const QString bobName = QStringLiteral("Bob œ €");
+    const auto shownName = [&](const char* email) {
+        const TListItem* item = items->FindByEmail(email);
+        return item ? items->data(items->index(items->RowOf(item)), Qt::DisplayRole).toString()
+                    : QString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(shownName("bob@tandril.test"), bobName, 10000);
+
+    // Bob calls alice; her window answers.
+    bobNs.command("XFR", "SB");
+    const auto handout = bobNs.waitFor("XFR ");
+    QVERIFY(handout);
+    const QList<QByteArray> h = handout->line.split(' ');
+    StandInClient bob;
+    QVERIFY(bob.connectTo(quint16(h.value(3).mid(h.value(3).indexOf(':') + 1).toUInt())));
+    bob.command("USR", "bob@tandril.test " + h.value(5));
+    QVERIFY(bob.waitFor("USR 1 OK"));
+    bob.command("CAL", "alice@tandril.test");
+    QVERIFY(bob.waitFor("JOI alice@tandril.test", 10000));
+    QTRY_COMPARE(form.ChatWindows.size(), std::size_t(1));
+    TSwForm* chat = form.ChatWindows.front().second;
+    QTRY_VERIFY_WITH_TIMEOUT(chat->session().SessionOpen(), 10000);
+    auto* input = chat->findChild<QLineEdit*>(QStringLiteral("Edit1"));
+    auto* view = chat->findChild<QTextEdit*>(QStringLiteral("RichEdit1"));
+
+    // From Bob: shown whole, nothing lost or taken from the text after a character.
+    const QString received = QStringLiteral("Œuvre — 10 € ‘net’, ça va ?");
+    bob.payloadCommand("MSG", "N",
+                       "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\n" +
+                           received.toUtf8());
+    QTRY_COMPARE_WITH_TIMEOUT(view->toPlainText(), received, 10000);
+
+    // To Bob: typed, it goes as UTF-8 and shows as typed.
+    const QString typed = QStringLiteral("cœur, 5 €, « ok » – fin");
+    typeText(input, typed);
+    QTest::keyClick(input, Qt::Key_Return);
+    const auto message = bob.waitFor("MSG alice@tandril.test", 10000);
+    QVERIFY(message);
+    QVERIFY2(message->payload.endsWith("\r\n\r\n" + typed.toUtf8()), message->payload.constData());
+    QCOMPARE(view->toPlainText(), received + "\n" + typed);
+
+    // Alice's new name goes as UTF-8, Bob is told it, and her own name box shows it.
+    const QString newName = QStringLiteral("Zoë Œdipe");
+    const QByteArray encoded = "Zo%C3%AB%20%C5%92dipe";
+    bobNs.clearEntries();
+    form.miChangeNameClick();
+    form.ExtraEdit->clear();
+    typeText(form.ExtraEdit, newName);
+    QTest::keyClick(form.ExtraEdit, Qt::Key_Return);
+    QVERIFY(bobNs.waitFor("NLN NLN alice@tandril.test " + encoded, 10000));
+    const QRegularExpression sent(QStringLiteral("< REA \\d+ alice@tandril\\.test ") + encoded +
+                                  "\n");
+    QTRY_VERIFY(sent.match(QString::fromLatin1(service.log())).hasMatch());
+    form.miChangeNameClick();
+    QCOMPARE(form.ExtraEdit->text(), newName);
 }
 
 QTEST_MAIN(tst_ChatFlow)

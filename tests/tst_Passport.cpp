@@ -102,7 +102,7 @@ void tst_Passport::signInValue()
     QCOMPARE(QByteArray::fromStdString(passport::signInValue(str(account))), value);
 }
 
-// Passwords as typed (ISO 8859-1 bytes) and the pwd field that carries them.
+// Passwords as typed (Windows-1252 bytes) and the pwd field that carries them.
 void tst_Passport::authorizationHeader_data()
 {
     QTest::addColumn<QByteArray>("password");
@@ -112,6 +112,7 @@ void tst_Passport::authorizationHeader_data()
     QTest::newRow("escape look-alike")
         << QByteArray("p%41ss,w0rd") << QByteArray("p%2541ss%2Cw0rd");
     QTest::newRow("accents, in UTF-8") << QByteArray("\xE9t\xE9") << QByteArray("%C3%A9t%C3%A9");
+    QTest::newRow("euro sign, in UTF-8") << QByteArray("5\x80") << QByteArray("5%E2%82%AC");
     QTest::newRow("space") << QByteArray("p w") << QByteArray("p%20w");
 }
 
@@ -296,6 +297,11 @@ void tst_Passport::refusals_data()
                "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Passport1.4 da-status=failed,"
                "srealm=Passport.NET,cbtxt=Mot%20de%20passe%20incorrect%20pour%20Andr%C3%A9\r\n")
         << QString::fromUtf8("Mot de passe incorrect pour André") << true;
+    QTest::newRow("refusal with Windows-1252 punctuation")
+        << QByteArray("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Passport1.4 da-status=failed,"
+                      "cbtxt=Trop%20d%E2%80%99essais%20%E2%80%93%20r%C3%A9essayez%20%C2%AB%20plus%20"
+                      "tard%20%C2%BB\r\n")
+        << QString::fromUtf8("Trop d’essais – réessayez « plus tard »") << true;
     QTest::newRow("refusal without text")
         << QByteArray("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Passport1.4 "
                       "da-status=failed\r\n")

@@ -2,6 +2,8 @@
 // Dialogs: QMessageBox, override cursor and QApplication::alert behind the platform layer.
 #include "Dialogs.h"
 
+#include "Texts.h"
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QMessageBox>
@@ -16,11 +18,6 @@ MessageBoxHandler& handlerSlot()
 {
     static MessageBoxHandler handler;
     return handler;
-}
-
-QString fromLatin1(const std::string& text)
-{
-    return QString::fromLatin1(text.data(), qsizetype(text.size()));
 }
 
 BoxResult showRealBox(const MessageBoxRequest& request)
@@ -44,7 +41,7 @@ BoxResult showRealBox(const MessageBoxRequest& request)
                              ? QMessageBox::Yes | QMessageBox::No
                              : QMessageBox::StandardButtons(QMessageBox::Ok);
     QPointer<QMessageBox> box =
-        new QMessageBox(icon, fromLatin1(request.caption), fromLatin1(request.text), buttons);
+        new QMessageBox(icon, QStringOf(request.caption), QStringOf(request.text), buttons);
     box->setAttribute(Qt::WA_DeleteOnClose, false);
     // The program speaks French whatever the system's language.
     if (request.buttons == BoxButtons::YesNo) {

@@ -4,6 +4,7 @@
 #include "TListView.h"
 
 #include "TImageList.h"
+#include "Texts.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -18,11 +19,6 @@
 #include <array>
 
 namespace {
-
-QString fromLatin1(const std::string& text)
-{
-    return QString::fromLatin1(text.data(), qsizetype(text.size()));
-}
 
 // The icons are asked for at every paint; build each one once.
 const QIcon& cachedIcon(int index)
@@ -129,7 +125,7 @@ void TListView::ShowHint()
         QToolTip::hideText();
         return;
     }
-    QToolTip::showText(QCursor::pos(), fromLatin1(text), viewport());
+    QToolTip::showText(QCursor::pos(), QStringOf(text), viewport());
     if (reshow > 0)
         m_hintTimer.start(reshow);
 }

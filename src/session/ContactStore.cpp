@@ -2,6 +2,8 @@
 // ContactStore: the contact list's rows (a list model with an e-mail index and a deferred sort).
 #include "session/ContactStore.h"
 
+#include "Texts.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 
@@ -11,11 +13,6 @@
 namespace {
 
 const QEvent::Type SortEvent = QEvent::Type(QEvent::registerEventType());
-
-QString fromLatin1(const std::string& text)
-{
-    return QString::fromLatin1(text.data(), qsizetype(text.size()));
-}
 
 } // namespace
 
@@ -286,9 +283,9 @@ QVariant TListItems::data(const QModelIndex& index, int role) const
     const TListItem& item = *m_items[std::size_t(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-        return fromLatin1(item.Caption);
+        return QStringOf(item.Caption);
     case Qt::UserRole:
-        return fromLatin1(item.SubItems[0]);
+        return QStringOf(item.SubItems[0]);
     default:
         return OnViewData ? OnViewData(item, role) : QVariant();
     }

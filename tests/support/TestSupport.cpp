@@ -33,7 +33,7 @@ QStringList BoxRecorder::texts() const
 {
     QStringList list;
     for (const auto& box : boxes)
-        list << QString::fromLatin1(box.text.data(), qsizetype(box.text.size()));
+        list << QStringOf(box.text);
     return list;
 }
 
