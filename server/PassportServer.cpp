@@ -90,7 +90,16 @@ private:
     {
         if (m_answered)
             return;
+        const qsizetype checked = m_head.size();
         m_head += m_socket->readAll();
+        // Lines of a request head end in CR LF. A bare LF would leave the head without its end
+        // and the client waiting for the time limit: it is a bad request, answered at once.
+        for (qsizetype i = checked; i < m_head.size(); ++i) {
+            if (m_head[i] == '\n' && (i == 0 || m_head[i - 1] != '\r')) {
+                answer(400, {});
+                return;
+            }
+        }
         const qsizetype end = m_head.indexOf("\r\n\r\n");
         if (end < 0) {
             if (m_head.size() > PassportServer::MaxRequestHead)
