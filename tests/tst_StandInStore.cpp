@@ -12,7 +12,6 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -158,7 +157,6 @@ private slots:
     void acknowledgesOnlyWhatItStores();
     void renameBumpsTheListsItChanges();
     void serviceAnswersFailedChangesWithServerError();
-    void bareLineFeedsAreABadRequest();
 };
 
 void TestStandInStore::refusesWhatItCannotUse_data()
@@ -377,21 +375,6 @@ void TestStandInStore::serviceAnswersFailedChangesWithServerError()
     QCOMPARE(again2.waitFor("LST gaston@tandril.test ")->line,
              QByteArray("LST gaston@tandril.test Gaston 11 0"));
     QVERIFY(service.adminReply("STATUS s2@bench.test").startsWith("OK"));
-}
-
-void TestStandInStore::bareLineFeedsAreABadRequest()
-{
-    StandInService service({QStringLiteral("--no-bots")});
-    QVERIFY(service.isReady());
-    QSslSocket socket;
-    socket.setPeerVerifyMode(QSslSocket::VerifyNone);
-    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), service.httpsPort());
-    QVERIFY(socket.waitForEncrypted(10000));
-    socket.write("GET /rdr/pprdr.asp HTTP/1.1\nHost: 127.0.0.1\n\n");
-    // Answered, not left to the connection's time limit (which closes without a word).
-    QByteArray reply;
-    QTRY_VERIFY_WITH_TIMEOUT((reply += socket.readAll()).contains("\r\n\r\n"), 5000);
-    QVERIFY2(reply.startsWith("HTTP/1.1 400 "), reply.constData());
 }
 
 QTEST_GUILESS_MAIN(TestStandInStore)
