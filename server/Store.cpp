@@ -277,11 +277,22 @@ bool Store::closeTransaction()
     const bool ok = !m_writeFailed;
     if (!ok) {
         m_db.rollback();
-        // Newest first, so that an account made in this transaction goes after its entries.
-        for (auto it = m_undo.rbegin(); it != m_undo.rend(); ++it)
-            (*it)();
+        if (m_batch) {
+            // A batch keeps no undo record (a benchmark's seeding makes some 100,000 changes):
+            // the accounts are read back as the file has them.
+            m_accounts.clear();
+            QString error;
+            if (!load(&error))
+                std::fprintf(stderr, "tandril-server: cannot read %s again (%s)\n",
+                             qPrintable(m_file), qPrintable(error));
+        } else {
+            // Newest first, so that an account made in this transaction goes after its entries.
+            for (auto it = m_undo.rbegin(); it != m_undo.rend(); ++it)
+                (*it)();
+        }
     }
     m_undo.clear();
+    m_batch = false;
     m_writeFailed = false;
     reportWrite(ok, m_writeError);
     return ok;
@@ -312,6 +323,8 @@ void Store::reportWrite(bool ok, const QString& error)
 
 void Store::keepAccount(Account& account)
 {
+    if (m_batch)
+        return;
     Account fields;
     fields.password = account.password;
     fields.name = account.name;
@@ -331,6 +344,8 @@ void Store::keepAccount(Account& account)
 
 void Store::keepEntry(Account& owner, const std::string& contact)
 {
+    if (m_batch)
+        return;
     auto it = owner.lists.find(contact);
     std::optional<ListEntry> before;
     if (it != owner.lists.end())
@@ -345,11 +360,15 @@ void Store::keepEntry(Account& owner, const std::string& contact)
 
 void Store::keepNewAccount(const std::string& email)
 {
+    if (m_batch)
+        return;
     m_undo.push_back([this, email] { m_accounts.erase(email); });
 }
 
 void Store::begin()
 {
+    if (m_depth == 0)
+        m_batch = true;
     openTransaction();
 }
 

@@ -98,8 +98,8 @@ public:
     bool setUnread(Account& owner, int unread);
 
     // Wraps many changes in one transaction (seeding, benchmark set-up): they are stored all
-    // together or not at all. commit() is false when they were not, and then every account is
-    // as it was at begin().
+    // together or not at all. commit() is false when they were not, and then the accounts are
+    // read back from the file: no Account pointer taken before survives that.
     void begin();
     bool commit();
 
@@ -129,6 +129,7 @@ private:
     QSqlDatabase m_db;
     std::unordered_map<std::string, Account> m_accounts;
     int m_depth = 0;            // begin()/change nesting; the transaction is open while > 0
+    bool m_batch = false;       // the open transaction was begun by begin()
     bool m_writeFailed = false; // a statement of the open transaction failed
     QString m_writeError;
     bool m_failing = false;       // the last transaction failed

@@ -354,6 +354,7 @@ void TestStandInStore::serviceAnswersFailedChangesWithServerError()
     const int rea = alice.command("REA", "alice@tandril.test Alice%20Z.");
     QCOMPARE(alice.waitFor("500 ")->line, "500 " + QByteArray::number(rea));
     QCOMPARE(service.adminReply("SEED s 3 1"), QByteArray("ERR cannot store the accounts"));
+    QCOMPARE(service.adminReply("STATUS s0@bench.test"), QByteArray("ERR no such account"));
     // Reads still work, and show the state that is stored.
     alice.command("SYN", "0");
     QVERIFY(alice.waitFor("SYN "));
