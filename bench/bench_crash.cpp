@@ -161,9 +161,19 @@ int main(int argc, char** argv)
             }
             clients[i]->sendRaw(batch);
         }
-        // Each change is one synced commit, some milliseconds: the stream lasts a few seconds.
-        const int delay = uniform(20, 2500);
-        QTest::qWait(delay);
+        // The kill point: after a random number of answers, so that it falls inside the stream
+        // however fast the service works through it.
+        const int answers = uniform(1, 300);
+        auto received = [&] {
+            std::size_t n = 0;
+            for (const auto& client : clients)
+                n += client->entries().size();
+            return n;
+        };
+        QElapsedTimer waited;
+        waited.start();
+        (void)QTest::qWaitFor([&] { return received() >= std::size_t(answers); }, 20000);
+        const int delay = int(waited.elapsed());
         ::kill(pid_t(service.processId()), SIGKILL);
         for (auto& client : clients)
             client->waitForDisconnect(5000);
@@ -244,7 +254,8 @@ int main(int argc, char** argv)
             }
         }
         violations += found;
-        std::printf("kill %2d after %4d ms: %s\n", points, delay, found ? "INCONSISTENT" : "ok");
+        std::printf("kill %2d after %3d answers (%4d ms): %s\n", points, answers, delay,
+                    found ? "INCONSISTENT" : "ok");
         std::fflush(stdout);
         previous = now;
     }
