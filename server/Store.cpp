@@ -143,7 +143,8 @@ bool Store::open(const QString& file, QString* error)
     // NORMAL would make a commit reach the operating system only, so it survives the service
     // being killed but not a power cut or a system crash; FULL syncs the log at each commit, so
     // what was acknowledged survives those too. Changes come at the pace of people (one sync
-    // each, a millisecond or so), and a batch is one commit, so FULL costs nothing that shows.
+    // each, a few milliseconds on a disk), and a batch is one commit, so FULL costs nothing
+    // that shows.
     if (!exec(QStringLiteral("PRAGMA synchronous=FULL"), &reason))
         return fail(reason);
     if (!createSchema(&reason) || !load(&reason))
@@ -158,8 +159,8 @@ bool Store::checkWritable(QString* error)
         return false;
     }
     QSqlQuery q(m_db);
-    const bool ok = q.exec(QStringLiteral("CREATE TABLE write_check (x INTEGER)")) &&
-                    q.exec(QStringLiteral("INSERT INTO write_check VALUES (1)"));
+    const bool ok = q.exec(QStringLiteral("CREATE TABLE tandril_write_check (x INTEGER)")) &&
+                    q.exec(QStringLiteral("INSERT INTO tandril_write_check VALUES (1)"));
     if (!ok)
         *error = reason(q.lastError());
     q.finish();
@@ -237,7 +238,7 @@ bool Store::exec(const QString& sql, QString* error)
     if (q.exec(sql))
         return true;
     if (error)
-        *error = q.lastError().text();
+        *error = reason(q.lastError());
     return false;
 }
 
