@@ -91,7 +91,8 @@ std::string AdminConnection::execute(const standin::Words& words)
                 }
             }
         }
-        store.commit();
+        if (!store.commit())
+            return "ERR cannot store the accounts";
         return "OK";
     }
     return "ERR unknown command";

@@ -12,6 +12,7 @@
 //   END <account>               "OUT SSD" to that account's session, then close
 //   SEED <prefix> <n> <k>       benchmark accounts <prefix><i>@bench.test, password "bench",
 //                               each with the next k of them on its forward and allow lists
+//                               (all stored, or none and "ERR cannot store the accounts")
 #pragma once
 
 #include "LineConnection.h"

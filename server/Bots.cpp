@@ -91,6 +91,8 @@ void Bots::firstStatus(const std::string& account)
         if (!bot || !user || !m_presence.isOnline(account) || bot->lists.count(user->email))
             return;
         const ListChange change = store.add(*bot, FL, *user, user->name);
+        if (change.error)
+            return;
         store.add(*bot, AL, *user, user->name);
         if (change.reverseChanged)
             m_presence.notifyReverse(*bot, *user, true, change.contactVersion);
@@ -133,6 +135,8 @@ void Bots::addBack(const std::string& botAccount, const std::string& account)
     if (entry != bot->lists.end() && (entry->second.bits & FL))
         return;
     const ListChange change = store.add(*bot, FL, *user, user->name);
+    if (change.error)
+        return;
     if (!(bot->lists[user->email].bits & (AL | BL)))
         store.add(*bot, AL, *user, user->name);
     if (change.reverseChanged)

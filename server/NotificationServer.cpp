@@ -675,6 +675,8 @@ bool NotificationServer::sendNewMail(std::string_view account, std::string_view 
     Account* owner = m_store.find(account);
     if (!target || !owner)
         return false;
+    // The notice goes out even when the count cannot be stored: it is news, not a change the
+    // user asked for, and the count then stays what the file holds.
     m_store.setUnread(*owner, owner->unread + 1);
     const std::string payload =
         standin::newMailPayload(fromName, fromAddress, subject, PostUrl, ++m_mailId);

@@ -76,6 +76,7 @@ public:
                 finish();
         });
         connect(socket, &QSslSocket::sslErrors, this, [this] { m_socket->abort(); });
+        connect(socket, &QSslSocket::encrypted, this, [this] { m_encrypted = true; });
         // Handshake and request must both come within this time.
         QTimer::singleShot(15000, this, [this] {
             m_socket->abort();
@@ -85,12 +86,29 @@ public:
 
     std::function<void()> onFinished;
 
+    bool inHandshake() const { return !m_encrypted && !m_finished; }
+    // Ends the connection now (its buffers go with it).
+    void drop()
+    {
+        m_socket->abort();
+        finish();
+    }
+
 private:
     void onRead()
     {
         if (m_answered)
             return;
+        const qsizetype checked = m_head.size();
         m_head += m_socket->readAll();
+        // Lines of a request head end in CR LF. A bare LF would leave the head without its end
+        // and the client waiting for the time limit: it is a bad request, answered at once.
+        for (qsizetype i = checked; i < m_head.size(); ++i) {
+            if (m_head[i] == '\n' && (i == 0 || m_head[i - 1] != '\r')) {
+                answer(400, {});
+                return;
+            }
+        }
         const qsizetype end = m_head.indexOf("\r\n\r\n");
         if (end < 0) {
             if (m_head.size() > PassportServer::MaxRequestHead)
@@ -164,6 +182,7 @@ private:
     QByteArray m_head;
     bool m_answered = false;
     bool m_finished = false;
+    bool m_encrypted = false;
 };
 
 } // namespace
@@ -227,6 +246,18 @@ void PassportServer::incomingConnection(qintptr descriptor)
         socket, *this, QStringLiteral("https#%1").arg(++m_counter), m_options.log);
     connection->setParent(this);
     connection->onFinished = [this] { --m_connections; };
+    // Each handshake in progress holds some 100 KB (socket buffers and TLS state). Freed memory
+    // stays with the process, so a flood of handshakes that are never finished would keep the
+    // service at its peak; bounding how many are in progress bounds that peak. The oldest gives
+    // way: a real client finishes its handshake on loopback in milliseconds.
+    std::erase_if(m_handshakes, [](const QPointer<QObject>& c) {
+        return !c || !static_cast<HttpsConnection*>(c.data())->inHandshake();
+    });
+    if (m_handshakes.size() >= MaxHandshakes) {
+        static_cast<HttpsConnection*>(m_handshakes.front().data())->drop();
+        m_handshakes.pop_front();
+    }
+    m_handshakes.emplace_back(connection);
     socket->startServerEncryption();
 }
 

@@ -4,9 +4,11 @@
 // tickets that the notification server accepts.
 #pragma once
 
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QTcpServer>
 
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -30,6 +32,8 @@ public:
     static constexpr std::string_view OtherRealmDomain = "autre.test";
     // Largest request head accepted, in bytes.
     static constexpr int MaxRequestHead = 16 * 1024;
+    // TLS handshakes in progress at once; a new one beyond ends the oldest.
+    static constexpr std::size_t MaxHandshakes = 64;
 
     PassportServer(Store& store, PassportRegistry& passport, const ServiceOptions& options);
     bool start(quint16 port, const QString& certFile, const QString& keyFile, QString* error);
@@ -49,4 +53,5 @@ private:
     QSslConfiguration m_ssl;
     int m_connections = 0;
     int m_counter = 0;
+    std::deque<QPointer<QObject>> m_handshakes; // oldest first, pruned as they end
 };

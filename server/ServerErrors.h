@@ -19,6 +19,7 @@ enum ServerError : int {
     InvalidGroup = 224,
     NotInGroup = 225,
     SwitchboardFailed = 280,
+    InternalError = 500,
     WrongChallengeAnswer = 540,
     BadClientVersion = 710,
     NotExpectedNow = 715,

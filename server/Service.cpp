@@ -143,7 +143,12 @@ bool Service::start(QString* error)
     if (m_store.isFresh() && m_options.seed) {
         m_store.begin();
         demo::seed(m_store);
-        m_store.commit();
+        if (!m_store.commit()) {
+            if (error)
+                *error = QStringLiteral("database %1: cannot store the demo accounts")
+                             .arg(m_store.file());
+            return false;
+        }
     }
     m_notification = std::make_unique<NotificationServer>(m_store, m_passport, m_options);
     m_switchboard = std::make_unique<SwitchboardServer>(m_store, m_options);
