@@ -386,6 +386,9 @@ void tst_NotificationSession::reAddedContactKeepsReverseList_data()
         << QStringList{"< LST bob@tandril.test Bob 3 0", "< ADD 0 RL 8 bob@tandril.test Bob",
                        "delete", "add"}
         << 11 << int(TImageIndex::Online) << inTheirList;
+    QTest::newRow("asked about, answered no, then added")
+        << QStringList{"< ADD 0 RL 8 bob@tandril.test Bob", "add"} << 11 << int(TImageIndex::Online)
+        << inTheirList;
     QTest::newRow("removed the user before the deletion")
         << QStringList{"< LST bob@tandril.test Bob 11 0", "< REM 0 RL 8 bob@tandril.test", "delete",
                        "add"}
@@ -406,6 +409,7 @@ void tst_NotificationSession::reAddedContactKeepsReverseList()
     QFETCH(int, image);
     QFETCH(QString, listText);
     QVERIFY(connectSession());
+    m_prompts->addBack = false;
     const std::string bob = "bob@tandril.test";
     for (const QString& step : steps) {
         if (step.startsWith("< "))

@@ -83,9 +83,13 @@ void NotificationSession::ProcessLST(const std::string& line)
 
     const rules::ListDecision decision = rules::decideListBits(*bits);
     SetOnBlockList(email, (*bits & BL) != 0);
-    SetOnReverseList(email, (*bits & RL) != 0);
     if (decision.showContact)
         AddContactItem(email, name, *bits);
+    // A row holds the reverse-list bit itself; an address without one is remembered.
+    if (!(*bits & RL))
+        SetOnReverseList(email, false);
+    else if (!m_contacts.FindByEmail(email))
+        SetOnReverseList(email, true);
     if (decision.addToAllow)
         SendCommand("ADD", "AL " + email + " " + name, true);
     if (decision.removeFromAllow)
@@ -155,6 +159,8 @@ void NotificationSession::AddContactItem(const std::string& email, const std::st
             TellContactsLeftOut();
         return;
     }
+    // The row holds the reverse-list bit from now on.
+    SetOnReverseList(email, false);
     m_contacts.Sort();
 }
 
@@ -202,11 +208,11 @@ void NotificationSession::ProcessADD(const std::string& line)
     } else if (list == "BL") {
         SetOnBlockList(email, true);
     } else if (list == "RL") {
-        SetOnReverseList(email, true);
         if (const TListItem* item = m_contacts.FindByEmail(email)) {
             m_contacts.SetData(item, item->Data | RL);
             m_contacts.Sort();
         } else {
+            SetOnReverseList(email, true);
             AskReverseAdd(email, name);
         }
     }

@@ -93,9 +93,10 @@ public:
     bool OnBlockList(std::string_view email) const { return m_blocked.contains(email); }
     // Most addresses remembered on the block list; more are not tracked.
     static constexpr std::size_t MaxBlockedAddresses = 100000;
-    // Whether the address has the user in their list as far as this session knows: from the
-    // list lines and the server's "ADD"/"REM" of the reverse list, rows or not, so that a
-    // contact deleted and added again gets the reverse-list bit back.
+    // Whether an address without a row has the user in their list as far as this session knows:
+    // from the list lines, the server's "ADD"/"REM" of the reverse list and the rows deleted, so
+    // that a contact deleted and added again gets the reverse-list bit back (the server does not
+    // send it again). A row holds the bit itself.
     bool OnReverseList(std::string_view email) const { return m_reverse.contains(email); }
     // Most addresses remembered on the reverse list; more are not tracked.
     static constexpr std::size_t MaxReverseAddresses = 100000;
@@ -234,7 +235,7 @@ private:
     TClientSocket* m_socket2;
     TListItems m_contacts;
     std::set<std::string, std::less<>> m_blocked; // addresses on the block list
-    std::set<std::string, std::less<>> m_reverse; // addresses on the reverse list
+    std::set<std::string, std::less<>> m_reverse; // on the reverse list, without a row
     framing::LineBuffer m_receiveBuffer;
     std::string m_ownAccount;
     std::string m_ownDisplayName;
