@@ -85,7 +85,7 @@ Figures run(int contacts, bool presence)
     QElapsedTimer clock;
     clock.start();
     peer->write(burst);
-    runUntil([&] { return received.contains(" HDN\r\n"); });
+    runUntil([&] { return received.contains(" HDN 0\r\n"); });
     figures.syncMs = double(clock.nsecsElapsed()) / 1e6;
     TListItems* items = form->ListView1->Items();
     runUntil([&] { return !items->SortPending(); });

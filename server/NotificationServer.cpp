@@ -72,6 +72,7 @@ void NsSession::handleCommand(const standin::Words& words, const std::string& pa
         return;
     }
     const std::string trid = words.word(2);
+    // The client's sign-off is the bare "OUT"; one with a transaction id is taken alike.
     if (command == "OUT") {
         close();
         return;
@@ -299,9 +300,8 @@ void NsSession::handleChg(const std::string& trid, const standin::Words& words)
             const Account* contact = store.find(email);
             if (!contact || !m_server.canSee(*account, *contact))
                 continue;
-            const std::string id = m_server.clientIdOf(*contact);
             sendLine("ILN " + trid + " " + m_server.statusOf(*contact) + " " + contact->email +
-                     " " + contact->name + (id.empty() ? "" : " " + id));
+                     " " + contact->name + " " + m_server.clientIdOf(*contact));
         }
     }
     m_server.announce(*account, watchers, true);
@@ -355,9 +355,8 @@ void NsSession::handleAdd(const std::string& trid, const standin::Words& words)
         m_server.notifyReverse(*account, *contact, true, change.contactVersion);
     if (list == FL) {
         if (!m_status.empty() && m_server.canSee(*account, *contact)) {
-            const std::string id = m_server.clientIdOf(*contact);
             sendLine("ILN " + trid + " " + m_server.statusOf(*contact) + " " + contact->email +
-                     " " + contact->name + (id.empty() ? "" : " " + id));
+                     " " + contact->name + " " + m_server.clientIdOf(*contact));
         }
         m_server.reportForwardAdd(m_account, contact->email);
     } else {
@@ -586,8 +585,12 @@ std::string NotificationServer::statusOf(const Account& account) const
 
 std::string NotificationServer::clientIdOf(const Account& account) const
 {
+    // A client that sent none (and a built-in contact) has no capabilities: 0, as a client id
+    // always follows the name in ILN and NLN.
     auto it = m_online.find(account.email);
-    return it == m_online.end() ? std::string() : it->second->clientId();
+    if (it == m_online.end() || it->second->clientId().empty())
+        return "0";
+    return it->second->clientId();
 }
 
 bool NotificationServer::canSee(const Account& watcher, const Account& target) const
@@ -635,9 +638,8 @@ void NotificationServer::announce(const Account& target, const Watchers& watcher
             continue;
         const bool after = canSee(*watcher, target);
         if (after && (refresh || !before)) {
-            const std::string id = clientIdOf(target);
             it->second->sendLine("NLN " + statusOf(target) + " " + target.email + " " +
-                                 target.name + (id.empty() ? "" : " " + id));
+                                 target.name + " " + clientIdOf(target));
         } else if (!after && before) {
             it->second->sendLine("FLN " + target.email);
         }

@@ -102,6 +102,8 @@ public:
 
     // Presence as others may see it: the session's status, a built-in contact's, or empty.
     std::string statusOf(const Account& account) const;
+    // The client id relayed after the name in ILN and NLN: what the session's last CHG carried,
+    // else "0".
     std::string clientIdOf(const Account& account) const;
 
     // PresenceDirectory

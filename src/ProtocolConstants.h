@@ -26,6 +26,10 @@ inline constexpr std::string_view StatusCodes[8] = {"NLN", "BSY", "IDL", "BRB",
                                                     "AWY", "PHN", "LUN", "HDN"};
 inline constexpr std::string_view OfflineCode = "FLN";
 
+// The client id (capabilities bit field) that follows the code in CHG; servers echo it and
+// relay it to watchers in ILN and NLN, and some drop a CHG without it. 0: no capabilities.
+inline constexpr std::string_view ClientId = "0";
+
 // Largest MSG payload a switchboard accepts, in bytes; a longer one closes the connection.
 inline constexpr std::size_t MaxMessagePayload = 1664;
 

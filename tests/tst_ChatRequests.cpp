@@ -374,7 +374,8 @@ void tst_ChatRequests::closingMainWindowFreesChats()
     QVERIFY(bob.isNull());
     QVERIFY(c.form.ChatWindows.empty());
     QVERIFY(c.sb1.waitForReceived("OUT\r\n"));
-    QVERIFY(c.server.waitForReceived("OUT "));
+    // The sign-off on the notification connection is the bare "OUT".
+    QTRY_VERIFY(c.server.received().endsWith("\r\nOUT\r\n"));
     QTRY_VERIFY(chloe.isNull());
 }
 

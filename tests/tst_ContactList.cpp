@@ -174,7 +174,7 @@ void tst_ContactList::synCountsDown()
         const QByteArray sent = s.sent();
         QCOMPARE(sent.contains("CHG"), line == hiddenAfter);
         if (line == hiddenAfter)
-            QVERIFY(sent.endsWith(" HDN"));
+            QVERIFY(sent.endsWith(" HDN 0"));
     }
 }
 
@@ -210,7 +210,7 @@ void tst_ContactList::malformedLinesApplyNothing()
 
     s.form.ProcessLine(lst("b@t", "b", 3));
     QVERIFY(s.item("b@t"));
-    QCOMPARE(s.sent(), QByteArray("CHG 1 HDN"));
+    QCOMPARE(s.sent(), QByteArray("CHG 1 HDN 0"));
 }
 
 // The presence code table, for an item on the reverse list (icon follows) and one without.
@@ -289,6 +289,9 @@ void tst_ContactList::chgConfirmsStatus_data()
     const char* codes[] = {"NLN", "BSY", "IDL", "BRB", "AWY", "PHN", "LUN", "HDN"};
     for (int i = 0; i < 8; ++i)
         QTest::addRow("%s", codes[i]) << QByteArray(codes[i]) << i;
+    // The client id the servers echo after the code changes nothing.
+    QTest::newRow("HDN, client id") << QByteArray("HDN 0") << 7;
+    QTest::newRow("BSY, other client id") << QByteArray("BSY 268435492") << 1;
     QTest::newRow("unknown code") << QByteArray("FLN") << -1;
     QTest::newRow("part of a code") << QByteArray("NL") << -1;
     QTest::newRow("digit and code") << QByteArray("1BSY") << -1;
@@ -351,7 +354,7 @@ void tst_ContactList::statusPicks()
     QVERIFY(entry.height() >= TStatusCombo::DesignItemHeight);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entry.center());
     QTRY_VERIFY(!list->isVisible());
-    QCOMPARE(s.sent(), "CHG 12 " + code);
+    QCOMPARE(s.sent(), "CHG 12 " + code + " 0");
     QCOMPARE(s.form.StatusCombo->currentIndex(), index);
 
     // Drawn: picture at the left edge, then the text from x = 20.
@@ -391,7 +394,7 @@ void tst_ContactList::arrowKeysSendOneChangeEach()
     QTest::keyClick(s.form.StatusCombo, Qt::Key_Down);
     QTest::keyClick(s.form.StatusCombo, Qt::Key_Down);
     QTest::keyClick(s.form.StatusCombo, Qt::Key_Down);
-    QCOMPARE(s.sent(), QByteArray("CHG 5 BSY|CHG 6 IDL|CHG 7 BRB"));
+    QCOMPARE(s.sent(), QByteArray("CHG 5 BSY 0|CHG 6 IDL 0|CHG 7 BRB 0"));
 
     // The closed box draws the selection with its picture too.
     const QImage shot = s.form.StatusCombo->grab().toImage().convertToFormat(QImage::Format_ARGB32);
@@ -529,8 +532,8 @@ void tst_ContactList::reentrantLinesWhileAsking()
     QCOMPARE(s.form.Session().PendingLists(), 0);
     const QByteArray sent = s.sent();
     QCOMPARE(sent.count("CHG"), 1);
-    QVERIFY2(sent.endsWith(" HDN"), sent.constData());
-    QCOMPARE(sent, QByteArray("ADD 1 FL e@t Eve|ADD 2 AL e@t Eve|ADD 3 BL c@t Carl|CHG 4 HDN"));
+    QVERIFY2(sent.endsWith(" HDN 0"), sent.constData());
+    QCOMPARE(sent, QByteArray("ADD 1 FL e@t Eve|ADD 2 AL e@t Eve|ADD 3 BL c@t Carl|CHG 4 HDN 0"));
     QVERIFY(!s.item("c@t"));
     QTRY_VERIFY(!s.form.ListView1->Items()->SortPending());
     QCOMPARE(s.order(), QStringLiteral("Dave,Fay,Eve,Zed"));

@@ -5,7 +5,9 @@
 #include "TestSupport.h"
 #include "UNotification.h"
 #include "platform/TListView.h"
+#include "support/TraceCapture.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
@@ -85,6 +87,7 @@ void tst_ContactsFlow::cleanup()
 
 void tst_ContactsFlow::statusChangesSeenByTheOther()
 {
+    const TraceCapture trace;
     auto alice = signIn(QStringLiteral("alice@tandril.test"), QStringLiteral("alice123"));
     QVERIFY(alice);
     auto bob = signIn(QStringLiteral("bob@tandril.test"), QStringLiteral("bob123"));
@@ -114,6 +117,18 @@ void tst_ContactsFlow::statusChangesSeenByTheOther()
     pick(*bob, 0);
     QTRY_VERIFY_WITH_TIMEOUT(shows(*alice, "bob@tandril.test", 0, "Etat: En ligne"), 10000);
     QTRY_COMPARE(alice->ListView1->Items()->Item(0)->SubItems[0], std::string("bob@tandril.test"));
+
+    // On the wire: each status with the client id (two after the lists, five picks), and the
+    // sign-off without a transaction id.
+    const QStringList statuses = trace.lines().filter(QStringLiteral(">> CHG "));
+    QCOMPARE(statuses.size(), 7);
+    const QRegularExpression withId(QStringLiteral("^ClientSocket2 >> CHG \\d+ [A-Z]{3} 0$"));
+    for (const QString& line : statuses)
+        QVERIFY2(withId.match(line).hasMatch(), qPrintable(line));
+    bob->close();
+    QTRY_VERIFY_WITH_TIMEOUT(shows(*alice, "bob@tandril.test", 5, "Etat: Hors ligne"), 10000);
+    QCOMPARE(trace.lines().filter(QStringLiteral(">> OUT")),
+             QStringList{QStringLiteral("ClientSocket2 >> OUT")});
 }
 
 void tst_ContactsFlow::reverseAdditionAsks_data()
@@ -169,7 +184,8 @@ void tst_ContactsFlow::reverseAdditionAsks()
 }
 
 // Deleting Bob, who has alice in his list, blocks him; adding him again takes him off the block
-// list first (the service keeps the allow and block lists apart), so he can call her again.
+// list first (the service keeps the allow and block lists apart), so he can call her again. He
+// is still in her reverse list: the new item shows his presence at once.
 void tst_ContactsFlow::deletedAndReAddedCanChat()
 {
     auto alice = signIn(QStringLiteral("alice@tandril.test"), QStringLiteral("alice123"));
@@ -186,6 +202,8 @@ void tst_ContactsFlow::deletedAndReAddedCanChat()
     session.AddContact("bob@tandril.test");
     QTRY_VERIFY_WITH_TIMEOUT(session.Contacts().FindByEmail("bob@tandril.test"), 10000);
     QVERIFY(!session.OnBlockList("bob@tandril.test"));
+    QCOMPARE(session.Contacts().FindByEmail("bob@tandril.test")->Data, 11);
+    QTRY_VERIFY_WITH_TIMEOUT(shows(*alice, "bob@tandril.test", 0, "Etat: En ligne"), 10000);
 
     // Bob calls alice on a switchboard: the service rings her, and her window answers.
     bobNs.command("XFR", "SB");

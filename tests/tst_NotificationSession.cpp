@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The notification session without any window: driven over loopback by a scripted peer, its
 // questions answered by a recorder.
+#include "session/ImageIndex.h"
 #include "session/NotificationSession.h"
 #include "session/UserPrompts.h"
 
@@ -107,6 +108,10 @@ private slots:
     void deleteAsksThenSends();
     void blockListBeforeAllow_data();
     void blockListBeforeAllow();
+    void reAddedContactKeepsReverseList_data();
+    void reAddedContactKeepsReverseList();
+    void statusCarriesClientId_data();
+    void statusCarriesClientId();
     void traceHidesTicket();
     void signInStepEnds_data();
     void signInStepEnds();
@@ -190,11 +195,12 @@ void tst_NotificationSession::listSynchronisation_data()
     QTest::newRow("added back")
         << true
         << QByteArray("ADD 1 AL bob@tandril.test Bob|ADD 2 FL new@tandril.test N%C3%A9o|"
-                      "ADD 3 AL new@tandril.test N%C3%A9o|CHG 4 HDN")
+                      "ADD 3 AL new@tandril.test N%C3%A9o|CHG 4 HDN 0")
         << 2;
     QTest::newRow("blocked")
         << false
-        << QByteArray("ADD 1 AL bob@tandril.test Bob|ADD 2 BL new@tandril.test N%C3%A9o|CHG 3 HDN")
+        << QByteArray(
+               "ADD 1 AL bob@tandril.test Bob|ADD 2 BL new@tandril.test N%C3%A9o|CHG 3 HDN 0")
         << 1;
 }
 
@@ -212,7 +218,7 @@ void tst_NotificationSession::listSynchronisation()
     m_peer->send("SYN 5 12 2 0\r\n"
                  "LST bob@tandril.test Bob 1 0\r\n"
                  "LST new@tandril.test N%C3%A9o 8 0\r\n");
-    QCOMPARE(m_peer->waitFor("HDN\r\n"), sent);
+    QCOMPARE(m_peer->waitFor("HDN 0\r\n"), sent);
     QCOMPARE(syncs.size(), 1);
     QCOMPARE(m_prompts->asked, QStringList{QString::fromUtf8("reverse-add new@tandril.test Néo")});
     QCOMPARE(pendingWhileAsked, 1);
@@ -230,7 +236,7 @@ void tst_NotificationSession::serverSignsOut()
     QVERIFY(failed.wait());
     QCOMPARE(m_prompts->asked,
              QStringList{QString::fromUtf8("failure Connexion terminée par le serveur")});
-    QCOMPARE(m_peer->waitFor("\r\n"), QByteArray("OUT 1"));
+    QCOMPARE(m_peer->waitFor("\r\n"), QByteArray("OUT"));
     QCOMPARE(m_session->Contacts().Count(), 0);
 }
 
@@ -360,6 +366,105 @@ void tst_NotificationSession::blockListBeforeAllow()
     QCOMPARE(QString::fromLatin1(m_peer->waitFor(tail)), sent);
 }
 
+// Someone who has the user in their list is deleted and added again: the server sends no new
+// "ADD ... RL" for a membership that did not change, so the session's own memory of the reverse
+// list (list lines, "ADD"/"REM" of RL, rows or not) gives the new item its bit back, and the
+// "ILN" that follows the "ADD" shows at once. Steps as in blockListBeforeAllow.
+void tst_NotificationSession::reAddedContactKeepsReverseList_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<int>("image");
+    QTest::addColumn<QString>("listText");
+    const QString inTheirList = QString::fromUtf8("[Pas Bloqué]");
+    const QString notInTheirList =
+        QString::fromUtf8("-- Vous n'êtes pas dans cette liste de contacts --");
+    QTest::newRow("in their list by the list lines")
+        << QStringList{"< LST bob@tandril.test Bob 11 0", "delete", "add"} << 11
+        << int(TImageIndex::Online) << inTheirList;
+    QTest::newRow("added the user after the list")
+        << QStringList{"< LST bob@tandril.test Bob 3 0", "< ADD 0 RL 8 bob@tandril.test Bob",
+                       "delete", "add"}
+        << 11 << int(TImageIndex::Online) << inTheirList;
+    QTest::newRow("asked about, answered no, then added")
+        << QStringList{"< ADD 0 RL 8 bob@tandril.test Bob", "add"} << 11 << int(TImageIndex::Online)
+        << inTheirList;
+    QTest::newRow("removed the user before the deletion")
+        << QStringList{"< LST bob@tandril.test Bob 11 0", "< REM 0 RL 8 bob@tandril.test", "delete",
+                       "add"}
+        << 3 << int(TImageIndex::NotInReverseList) << notInTheirList;
+    QTest::newRow("removed the user while not in the list")
+        << QStringList{"< LST bob@tandril.test Bob 11 0", "delete", "< REM 0 RL 9 bob@tandril.test",
+                       "add"}
+        << 3 << int(TImageIndex::NotInReverseList) << notInTheirList;
+    QTest::newRow("never in their list")
+        << QStringList{"< LST bob@tandril.test Bob 3 0", "delete", "add"} << 3
+        << int(TImageIndex::NotInReverseList) << notInTheirList;
+}
+
+void tst_NotificationSession::reAddedContactKeepsReverseList()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(int, bits);
+    QFETCH(int, image);
+    QFETCH(QString, listText);
+    QVERIFY(connectSession());
+    m_prompts->addBack = false;
+    const std::string bob = "bob@tandril.test";
+    for (const QString& step : steps) {
+        if (step.startsWith("< "))
+            m_session->ProcessLine(step.mid(2).toStdString());
+        else if (step == "delete")
+            m_session->DeleteContact(m_session->Contacts().FindByEmail(bob));
+        else if (step == "add")
+            m_session->AddContact(bob);
+    }
+    QVERIFY(!m_session->Contacts().FindByEmail(bob));
+    // The server confirms the addition, then tells the presence with that command's id.
+    m_session->ProcessLine("ADD 20 FL 12 bob@tandril.test bob@tandril.test 0");
+    m_session->ProcessLine("ILN 20 NLN bob@tandril.test Bob 0");
+    const TListItem* item = m_session->Contacts().FindByEmail(bob);
+    QVERIFY(item);
+    QCOMPARE(item->Data, bits);
+    QCOMPARE(item->ImageIndex, image);
+    QCOMPARE(item->SubItems[1], std::string("Etat: En ligne"));
+    QCOMPARE(QString::fromLatin1(item->SubItems[2].c_str()), listText);
+}
+
+// The status goes out with the client id (0: no capabilities), after the list and at each pick;
+// the server's confirmation is taken with or without an id after the code.
+void tst_NotificationSession::statusCarriesClientId_data()
+{
+    QTest::addColumn<QByteArray>("idEchoed"); // what the confirmation has after the code
+    QTest::newRow("echoed") << QByteArray(" 0");
+    QTest::newRow("none") << QByteArray();
+    QTest::newRow("another") << QByteArray(" 268435492");
+}
+
+void tst_NotificationSession::statusCarriesClientId()
+{
+    QFETCH(QByteArray, idEchoed);
+    QSignalSpy confirmed(m_session.get(), &NotificationSession::statusConfirmed);
+    m_session->SignIn("me@tandril.test", "secret");
+    QVERIFY(m_peer->waitForClient());
+    m_peer->send("SYN 1 12 0 0\r\n");
+    QCOMPARE(m_peer->waitFor("HDN 0\r\n"), QByteArray("VER 1 MSNP8 CVR0|CHG 2 HDN 0"));
+    m_peer->send("CHG 2 HDN" + idEchoed + "\r\n");
+    QVERIFY(confirmed.wait());
+    QCOMPARE(confirmed.takeFirst().at(0).toInt(), 7);
+    QVERIFY(m_session->SignedIn());
+
+    m_session->SetStatus(1);
+    QCOMPARE(m_peer->waitFor("\r\n"), QByteArray("CHG 3 BSY 0"));
+    m_peer->send("CHG 3 BSY" + idEchoed + "\r\n");
+    QVERIFY(confirmed.wait());
+    QCOMPARE(confirmed.takeFirst().at(0).toInt(), 1);
+    // The confirmation answered the command: a late refusal with its id is not said.
+    m_peer->send("800 3\r\nCHG 0 BSY" + idEchoed + "\r\n");
+    QVERIFY(confirmed.wait());
+    QVERIFY(m_prompts->asked.isEmpty());
+}
+
 // With tracing on, every line in and out is written with its connection, but never a ticket.
 void tst_NotificationSession::traceHidesTicket()
 {
@@ -402,7 +507,7 @@ void tst_NotificationSession::signInStepEnds_data()
     QTest::newRow("USR") << ver + cvr + usr << QByteArray("SYN 4 0\r\n") << QByteArray() << lost;
     QTest::newRow("SYN") << ver + cvr + usr + syn.left(9) << QByteArray("SYN 4 0\r\n")
                          << QByteArray() << lost;
-    QTest::newRow("CHG") << ver + cvr + usr + syn + lst << QByteArray("CHG 5 HDN\r\n")
+    QTest::newRow("CHG") << ver + cvr + usr + syn + lst << QByteArray("CHG 5 HDN 0\r\n")
                          << QByteArray() << lost;
     QTest::newRow("USR refused") << ver + cvr << QByteArray("USR 3 TWN I me@tandril.test\r\n")
                                  << QByteArray("601 3\r\n")
@@ -412,7 +517,7 @@ void tst_NotificationSession::signInStepEnds_data()
                                  << QByteArray("500 4\r\n")
                                  << QString::fromUtf8("failure Connexion impossible : erreur du "
                                                       "serveur (erreur 500).");
-    QTest::newRow("CHG refused") << ver + cvr + usr + syn + lst << QByteArray("CHG 5 HDN\r\n")
+    QTest::newRow("CHG refused") << ver + cvr + usr + syn + lst << QByteArray("CHG 5 HDN 0\r\n")
                                  << QByteArray("913 5\r\n")
                                  << QString::fromUtf8(
                                         "failure Connexion impossible : interdit en mode "
@@ -579,7 +684,7 @@ void tst_NotificationSession::contactListCap()
                  "LST c@tandril.test C 1 0\r\n"
                  "LST d@tandril.test D 3 0\r\n");
     // The line left out still gets its allow-list answer.
-    QCOMPARE(m_peer->waitFor("HDN\r\n"), QByteArray("ADD 1 AL c@tandril.test C|CHG 2 HDN"));
+    QCOMPARE(m_peer->waitFor("HDN 0\r\n"), QByteArray("ADD 1 AL c@tandril.test C|CHG 2 HDN 0"));
     const QStringList told{QString::fromUtf8(
         "notice La liste de contacts est limitée à 2 adresses : 2 contact(s) non affiché(s).")};
     QTRY_COMPARE(m_prompts->asked, told);

@@ -216,7 +216,7 @@ void tst_SignIn::refusedAndSignedOff()
     QCOMPARE(box.caption, std::string("Tandril"));
     QCOMPARE(int(box.icon), int(platform::BoxIcon::Stop));
     QCOMPARE(int(box.modality), int(platform::BoxModality::Ownerless));
-    QVERIFY(m_ns->waitForReceived("VER 4 MSNP8 CVR0\r\nOUT 5\r\n"));
+    QVERIFY(m_ns->waitForReceived("VER 4 MSNP8 CVR0\r\nOUT\r\n"));
     QVERIFY(m_form->Button1->isEnabled() && m_form->UserEdit->isEnabled() &&
             m_form->PassEdit->isEnabled());
     QVERIFY(!platform::IsBusyCursor());
@@ -237,7 +237,7 @@ void tst_SignIn::refusedAndSignedOff()
                  QStringList{QString::fromUtf8("Connexion terminée par le serveur")});
     QCOMPARE(inBox, before);
     QCOMPARE(rows(), 0);
-    QVERIFY(m_ns->waitForReceived("OUT 5\r\n"));
+    QVERIFY(m_ns->waitForReceived("VER 4 MSNP8 CVR0\r\nOUT\r\n"));
 }
 
 // Lines that come while a box is open are handled inside it: boxes stack, nothing is lost or
@@ -261,7 +261,7 @@ void tst_SignIn::boxesStackInNestedLoops()
                           QStringLiteral("Vous avez 4 email(s) non-lu(s)."),
                           QString::fromUtf8("Connexion terminée par le serveur")}));
     QTRY_VERIFY(m_ns->client()->state() == QAbstractSocket::UnconnectedState);
-    QCOMPARE(m_ns->received(), QByteArray("VER 4 MSNP8 CVR0\r\nOUT 5\r\n"));
+    QCOMPARE(m_ns->received(), QByteArray("VER 4 MSNP8 CVR0\r\nOUT\r\n"));
     QVERIFY(m_form->Button1->isEnabled());
 }
 
@@ -337,7 +337,7 @@ void tst_SignIn::closingWhileSignedIn()
     QVERIFY(m_ns->waitForReceived("SYN 6 0\r\n"));
     m_form->show();
     m_form->close();
-    QVERIFY(m_ns->waitForReceived("SYN 6 0\r\nOUT 7\r\n"));
+    QVERIFY(m_ns->waitForReceived("SYN 6 0\r\nOUT\r\n"));
     QTRY_VERIFY(m_ns->client()->state() == QAbstractSocket::UnconnectedState);
     QTest::qWait(0);
     QVERIFY(m_boxes->boxes.empty());
@@ -420,7 +420,7 @@ void tst_SignIn::passportExchangeReentered()
     // goes to a connection that is closed.
     QTRY_VERIFY(inside);
     QTRY_VERIFY(m_ns->client()->state() == QAbstractSocket::UnconnectedState);
-    QCOMPARE(m_ns->received(), "VER 4 MSNP8 CVR0\r\n" + qry(5, "42") + "OUT 6\r\n");
+    QCOMPARE(m_ns->received(), "VER 4 MSNP8 CVR0\r\n" + qry(5, "42") + "OUT\r\n");
     QCOMPARE(m_boxes->texts(),
              QStringList{QStringLiteral("Nom d'utilisateur ou mot de passe incorrect")});
     QVERIFY(m_form->Button1->isEnabled());
@@ -438,10 +438,10 @@ void tst_SignIn::closedDuringPassport()
     QElapsedTimer clock;
     clock.start();
     m_ns->send("USR 6 TWN S " + Challenge + "\r\n");
-    QVERIFY(m_ns->waitForReceived("VER 4 MSNP8 CVR0\r\nOUT 5\r\n"));
+    QVERIFY(m_ns->waitForReceived("VER 4 MSNP8 CVR0\r\nOUT\r\n"));
     QVERIFY(clock.elapsed() < 10000); // the wait ended with the window, not at its time limit
     QTRY_VERIFY(m_ns->client()->state() == QAbstractSocket::UnconnectedState);
-    QCOMPARE(m_ns->received(), QByteArray("VER 4 MSNP8 CVR0\r\nOUT 5\r\n"));
+    QCOMPARE(m_ns->received(), QByteArray("VER 4 MSNP8 CVR0\r\nOUT\r\n"));
     QCOMPARE(m_https->requests.size(), 2);
     QVERIFY(m_boxes->boxes.empty());
     QVERIFY(!m_form->isVisible());

@@ -54,6 +54,8 @@ private slots:
     void unusedSwitchboardCookiesAreCapped();
     void builtInContacts();
     void sessionsEnd();
+    void clientSignsOff_data();
+    void clientSignsOff();
     void silentConnections();
 };
 
@@ -73,8 +75,10 @@ void TestStandInSessions::presenceFanOut()
     QVERIFY2(initial.contains("ILN " + QByteArray::number(chg) +
                               " NLN bob@tandril.test Bob%20L%C3%A9ger 268435492"),
              initial.join('|'));
-    // Blocking denis hides alice from him, not him from her.
-    QVERIFY(mentions(initial, " NLN denis@tandril.test Denis%20Moreau"));
+    // Blocking denis hides alice from him, not him from her. Denis set his status without a
+    // client id: 0 is relayed in its place.
+    QVERIFY(initial.contains("ILN " + QByteArray::number(chg) +
+                             " NLN denis@tandril.test Denis%20Moreau 0"));
     QVERIFY(!mentions(linesUntilNow(bob), "alice@"));
 
     // Visible: bob gets NLN with her client id; denis, whom she blocks, gets nothing.
@@ -96,9 +100,9 @@ void TestStandInSessions::presenceFanOut()
     alice.command("CHG", "NLN");
     alice.command("REA", "alice@tandril.test Alice%20M%C3%A9nard");
     QVERIFY(alice.waitFor("REA "));
-    QCOMPARE(linesUntilNow(bob), QList<QByteArray>({"NLN NLN alice@tandril.test Alice%20Martin",
+    QCOMPARE(linesUntilNow(bob), QList<QByteArray>({"NLN NLN alice@tandril.test Alice%20Martin 0",
                                                     "NLN NLN alice@tandril.test "
-                                                    "Alice%20M%C3%A9nard"}));
+                                                    "Alice%20M%C3%A9nard 0"}));
     alice.close();
     QCOMPARE(bob.waitFor("FLN")->line, QByteArray("FLN alice@tandril.test"));
     QCOMPARE(denis.waitFor("FLN")->line, QByteArray("FLN alice@tandril.test"));
@@ -120,7 +124,7 @@ void TestStandInSessions::listChangesNotifyTheOtherSide()
     int version = w.value(3).toInt();
     // Chloe is online and lets emile see her: ILN with the ADD's id follows.
     QCOMPARE(emile.waitFor("ILN")->line,
-             "ILN " + QByteArray::number(trid) + " NLN chloe@tandril.test Chlo%C3%A9%20Dubois");
+             "ILN " + QByteArray::number(trid) + " NLN chloe@tandril.test Chlo%C3%A9%20Dubois 0");
     const auto reverse = chloe.waitFor("ADD 0 RL ");
     QVERIFY(reverse);
     QVERIFY(reverse->line.endsWith(" emile@tandril.test %C3%89mile%20Petit"));
@@ -391,7 +395,7 @@ void TestStandInSessions::builtInContacts()
     ns.command("SYN", "0");
     const int chg = ns.command("CHG", "NLN");
     QCOMPARE(ns.waitFor("ILN")->line,
-             "ILN " + QByteArray::number(chg) + " NLN echo@tandril.test %C3%89cho%20%28robot%29");
+             "ILN " + QByteArray::number(chg) + " NLN echo@tandril.test %C3%89cho%20%28robot%29 0");
 
     // The echo contact joins when called, shows it is typing, then answers with the same text.
     ns.command("XFR", "SB");
@@ -450,6 +454,32 @@ void TestStandInSessions::sessionsEnd()
     QVERIFY(alice.waitForDisconnect());
     QCOMPARE(bob.waitFor("FLN")->line, QByteArray("FLN alice@tandril.test"));
     QCOMPARE(service.adminReply("END alice@tandril.test"), QByteArray("ERR not signed in"));
+}
+
+// The client's sign-off is the bare "OUT"; one with a transaction id is taken alike. Either
+// way the session ends quietly and the user goes offline to the watchers.
+void TestStandInSessions::clientSignsOff_data()
+{
+    QTest::addColumn<QByteArray>("signOff");
+    QTest::newRow("bare") << QByteArray("OUT");
+    QTest::newRow("with an id") << QByteArray("OUT 24");
+}
+
+void TestStandInSessions::clientSignsOff()
+{
+    QFETCH(QByteArray, signOff);
+    StandInService service(Quiet);
+    StandInClient alice, bob;
+    QVERIFY(signInAndSetStatus(service, bob, "bob@tandril.test", "bob123", "NLN"));
+    QVERIFY(signInAndSetStatus(service, alice, "alice@tandril.test", "alice123", "NLN 0"));
+    QCOMPARE(bob.waitFor("NLN ")->line, QByteArray("NLN NLN alice@tandril.test Alice%20Martin 0"));
+    linesUntilNow(alice);
+
+    alice.sendLine(signOff);
+    QVERIFY(alice.waitForDisconnect());
+    QVERIFY(alice.entries().empty());
+    QCOMPARE(bob.waitFor("FLN")->line, QByteArray("FLN alice@tandril.test"));
+    QCOMPARE(service.adminReply("STATUS alice@tandril.test"), QByteArray("OK FLN"));
 }
 
 void TestStandInSessions::silentConnections()

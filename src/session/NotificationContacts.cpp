@@ -69,7 +69,7 @@ void NotificationSession::ProcessSYN(const std::string& line)
     // The list is sorted once it has all come, not after each slice of it.
     m_contacts.HoldSorting(m_pendingLists > 0);
     if (m_pendingLists == 0)
-        SendCommand("CHG", "HDN", true);
+        SendStatus("HDN");
     emit listSyncStarted();
 }
 
@@ -85,6 +85,11 @@ void NotificationSession::ProcessLST(const std::string& line)
     SetOnBlockList(email, (*bits & BL) != 0);
     if (decision.showContact)
         AddContactItem(email, name, *bits);
+    // A row holds the reverse-list bit itself; an address without one is remembered.
+    if (!(*bits & RL))
+        SetOnReverseList(email, false);
+    else if (!m_contacts.FindByEmail(email))
+        SetOnReverseList(email, true);
     if (decision.addToAllow)
         SendCommand("ADD", "AL " + email + " " + name, true);
     if (decision.removeFromAllow)
@@ -99,14 +104,14 @@ void NotificationSession::ProcessLST(const std::string& line)
         --m_pendingLists;
     if (m_pendingLists == 0) {
         m_contacts.HoldSorting(false);
-        SendCommand("CHG", "HDN", true);
+        SendStatus("HDN");
         TellContactsLeftOut();
     }
 }
 
 void NotificationSession::ProcessCHG(const std::string& line)
 {
-    if (const auto id = rules::parseDecimal(GetWord(line, 1)))
+    if (const auto id = rules::parseDecimal(GetWord(line, 2)))
         m_tracked.erase(*id);
     // The first confirmation ends the sign-in.
     m_phase = Phase::SignedIn;
@@ -154,6 +159,8 @@ void NotificationSession::AddContactItem(const std::string& email, const std::st
             TellContactsLeftOut();
         return;
     }
+    // The row holds the reverse-list bit from now on.
+    SetOnReverseList(email, false);
     m_contacts.Sort();
 }
 
@@ -189,13 +196,15 @@ void NotificationSession::SetContactPresence(const std::string& email, const std
 
 void NotificationSession::ProcessADD(const std::string& line)
 {
-    if (const auto id = rules::parseDecimal(GetWord(line, 1)))
+    if (const auto id = rules::parseDecimal(GetWord(line, 2)))
         m_tracked.erase(*id);
     const std::string list = GetWord(line, 3);
     const std::string email = GetWord(line, 5);
     const std::string name = GetWord(line, 6);
     if (list == "FL") {
-        AddContactItem(email, name, FL | AL);
+        // Someone who has the user in their list keeps the reverse-list bit when added again:
+        // the server sends no "ADD ... RL" for a membership that did not change.
+        AddContactItem(email, name, FL | AL | (OnReverseList(email) ? RL : 0));
     } else if (list == "BL") {
         SetOnBlockList(email, true);
     } else if (list == "RL") {
@@ -203,6 +212,7 @@ void NotificationSession::ProcessADD(const std::string& line)
             m_contacts.SetData(item, item->Data | RL);
             m_contacts.Sort();
         } else {
+            SetOnReverseList(email, true);
             AskReverseAdd(email, name);
         }
     }
@@ -210,13 +220,14 @@ void NotificationSession::ProcessADD(const std::string& line)
 
 void NotificationSession::ProcessREM(const std::string& line)
 {
-    if (const auto id = rules::parseDecimal(GetWord(line, 1)))
+    if (const auto id = rules::parseDecimal(GetWord(line, 2)))
         m_tracked.erase(*id);
     const std::string list = GetWord(line, 3);
     if (list == "BL")
         SetOnBlockList(GetWord(line, 5), false);
     if (list != "RL")
         return;
+    SetOnReverseList(GetWord(line, 5), false);
     if (const TListItem* item = m_contacts.FindByEmail(GetWord(line, 5))) {
         m_contacts.SetData(item, item->Data & (FL | AL | BL));
         m_contacts.SetImageIndex(item, TImageIndex::NotInReverseList);
@@ -253,6 +264,14 @@ void NotificationSession::SetOnBlockList(const std::string& email, bool blocked)
         m_blocked.insert(email);
 }
 
+void NotificationSession::SetOnReverseList(const std::string& email, bool listed)
+{
+    if (!listed)
+        m_reverse.erase(email);
+    else if (m_reverse.size() < MaxReverseAddresses)
+        m_reverse.insert(email);
+}
+
 void NotificationSession::LeaveBlockList(const std::string& email)
 {
     SendCommand("REM", "BL " + email, true);
@@ -266,7 +285,7 @@ void NotificationSession::SetStatus(int index)
     const std::string_view code = rules::statusCodeAt(index);
     if (code.empty() || !Connected())
         return;
-    SendCommand("CHG", std::string(code), true);
+    SendStatus(code);
     trackLastCommand("CHG", {}, {});
     expectReply();
 }
@@ -346,6 +365,9 @@ void NotificationSession::DeleteContact(const TListItem* item)
         SendCommand("ADD", "BL " + email + " " + sentName(caption), true);
         SetOnBlockList(email, true);
     }
-    if (item)
+    if (item) {
+        // The row goes; whether they have the user in their list is remembered without it.
+        SetOnReverseList(email, (item->Data & RL) != 0);
         m_contacts.Delete(item);
+    }
 }

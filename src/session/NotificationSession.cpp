@@ -3,6 +3,7 @@
 // and the failure report.
 #include "session/NotificationSession.h"
 
+#include "ProtocolConstants.h"
 #include "TandrilConfig.h"
 #include "UUtils.h"
 #include "session/SessionRules.h"
@@ -82,6 +83,7 @@ void NotificationSession::SignIn(const std::string& account, const std::string& 
     m_redirections = 0;
     m_contacts.HoldSorting(false);
     m_blocked.clear(); // the new session's list lines tell it again
+    m_reverse.clear();
     m_receiveBuffer.clear();
     m_tracked.clear();
     m_pendingLists = 0;
@@ -103,7 +105,7 @@ void NotificationSession::SignOut()
     // A login request still waiting ends now; its exchange then stops.
     platform::AbortHttpsRequests();
     if (m_socket1->Active() || m_socket2->Active())
-        SendCommand("OUT", "", true);
+        SendSignOff();
 }
 
 void NotificationSession::CloseConnections()
@@ -128,6 +130,19 @@ void NotificationSession::SendCommand(const std::string& command, const std::str
     TClientSocket* socket = activeSocket();
     qCDebug(lcNotification).noquote() << socketName(socket) << ">>" << traced(text);
     socket->SendText(text);
+}
+
+void NotificationSession::SendStatus(std::string_view code)
+{
+    SendCommand("CHG", std::string(code) + " " + std::string(protocol::ClientId), true);
+}
+
+void NotificationSession::SendSignOff()
+{
+    static constexpr char signOff[] = "OUT\r\n";
+    TClientSocket* socket = activeSocket();
+    qCDebug(lcNotification).noquote() << socketName(socket) << ">>" << traced(signOff);
+    socket->SendText(signOff);
 }
 
 void NotificationSession::ClientSocket1Connect(TClientSocket* socket)
@@ -241,7 +256,7 @@ void NotificationSession::ReportSessionError(const std::string& message)
     m_tracked.clear();
     m_pendingLists = 0;
     if (activeSocket()->Active())
-        SendCommand("OUT", "", true);
+        SendSignOff();
     // Closed before the box: nothing that arrives meanwhile is read or reported.
     CloseConnections();
     m_receiveBuffer.clear();

@@ -93,6 +93,13 @@ public:
     bool OnBlockList(std::string_view email) const { return m_blocked.contains(email); }
     // Most addresses remembered on the block list; more are not tracked.
     static constexpr std::size_t MaxBlockedAddresses = 100000;
+    // Whether an address without a row has the user in their list as far as this session knows:
+    // from the list lines, the server's "ADD"/"REM" of the reverse list and the rows deleted, so
+    // that a contact deleted and added again gets the reverse-list bit back (the server does not
+    // send it again). A row holds the bit itself.
+    bool OnReverseList(std::string_view email) const { return m_reverse.contains(email); }
+    // Most addresses remembered on the reverse list; more are not tracked.
+    static constexpr std::size_t MaxReverseAddresses = 100000;
     // Whether a "From:" line of a mail notification is shown.
     void SetNewMailNotices(bool shown) { m_newMailNotices = shown; }
 
@@ -116,6 +123,8 @@ public:
     void ReportSessionError(const std::string& message);
 
     void SendCommand(const std::string& command, const std::string& arguments, bool appendLineEnd);
+    // "CHG <id> <code> <client id>": the user's status; code is one of protocol::StatusCodes.
+    void SendStatus(std::string_view code);
     void ProcessLine(const std::string& line);
     std::string GetPassportTicket(const std::string& challenge);
 
@@ -189,12 +198,16 @@ private:
     // Tells the user, once per list, how many contacts the full list left out.
     void TellContactsLeftOut();
     void SetOnBlockList(const std::string& email, bool blocked);
+    void SetOnReverseList(const std::string& email, bool listed);
     // The allow and block lists exclude each other: an address on the block list leaves it
     // before it is allowed again.
     void LeaveBlockList(const std::string& email);
     platform::HttpsResult PassportRequest(const std::string& url, const std::string& challenge);
 
     TClientSocket* activeSocket() const { return m_useFirstSocket ? m_socket1 : m_socket2; }
+    // The sign-off: the bare "OUT" with no transaction id, which servers take as the client
+    // leaving (some fail on "OUT <id>").
+    void SendSignOff();
     const char* socketName(const TClientSocket* socket) const;
     // Ends the connection after a framing violation and reports the lost session.
     void dropConnection(TClientSocket* socket);
@@ -222,6 +235,7 @@ private:
     TClientSocket* m_socket2;
     TListItems m_contacts;
     std::set<std::string, std::less<>> m_blocked; // addresses on the block list
+    std::set<std::string, std::less<>> m_reverse; // on the reverse list, without a row
     framing::LineBuffer m_receiveBuffer;
     std::string m_ownAccount;
     std::string m_ownDisplayName;

@@ -75,7 +75,7 @@ void NotificationSession::ProcessXFR(const std::string& line)
 {
     switch (rules::xfrKind(line)) {
     case rules::XfrKind::Switchboard: {
-        if (const auto id = rules::parseDecimal(GetWord(line, 1)))
+        if (const auto id = rules::parseDecimal(GetWord(line, 2)))
             m_tracked.erase(*id);
         // The reply is not matched to its request: the window gives it to the first chat waiting.
         const auto handOut = rules::parseSwitchboardHandOut(line);
