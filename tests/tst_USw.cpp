@@ -687,6 +687,16 @@ void tst_USw::stalledSwitchboardSaysSo()
     QCOMPARE(c.switchboardRequests, QStringList{QString::fromLatin1(Partner)});
     QCOMPARE(c.panel(1), QStringLiteral("Connexion en cours..."));
     QCOMPARE(c.edit()->text(), QStringLiteral("encore"));
+
+    // The next switchboard opens the conversation again and takes the held text.
+    c.form->StartSession(c.address(), "auth2", true);
+    QVERIFY(c.server.waitForReceived("auth2\r\n"));
+    c.server.send("USR 1 OK " + Own + " Me\r\n");
+    QVERIFY(c.server.waitForReceived("CAL"));
+    c.server.send("JOI " + Partner + " You\r\n");
+    QVERIFY(c.server.waitForReceived(Header + "encore"));
+    QCOMPARE(c.panel(0), QStringLiteral("Ouvert"));
+    QCOMPARE(c.panel(1), QString());
 }
 
 void tst_USw::enterWhileWaiting_data()
