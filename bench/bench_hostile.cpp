@@ -179,7 +179,7 @@ void serveSwitchboard(const QByteArray& attack, QTcpSocket* socket)
         const QByteArray one =
             "MSG bob@tandril.test Bob " + QByteArray::number(typing.size()) + "\r\n" + typing;
         flood(socket, [one] { return repeated(one, 200); });
-    } else if (attack == "sb-unread") {
+    } else if (attack == "sb-unread" || attack == "sb-unread-long") {
         socket->setReadBufferSize(4096); // the client types, nothing is read
     } else if (attack == "sb-huge-length") {
         socket->write("MSG bob@tandril.test Bob 2000000000\r\n");
@@ -282,16 +282,24 @@ Result attack(const QString& self, const QByteArray& name)
     form->Session().SignIn("alice@tandril.test", "secret");
 
     std::function<void()> typing;
-    if (name == "sb-unread") {
-        // Long lines typed into the chat window as fast as the loop turns.
-        const QString line(1400, QLatin1Char('t'));
-        typing = [&form, line] {
-            if (form->ChatWindows.empty() || !form->ChatWindows.front().second)
+    if (name == "sb-unread" || name == "sb-unread-long") {
+        // Long lines typed into the chat window as fast as the loop turns: without end, or 130
+        // pasted lines of 16,384 characters.
+        const bool pasted = name == "sb-unread-long";
+        const QString line(pasted ? 16384 : 1400, QLatin1Char('t'));
+        auto left = std::make_shared<int>(pasted ? 130 : -1);
+        typing = [&form, line, left, pasted] {
+            if (*left == 0 || form->ChatWindows.empty() || !form->ChatWindows.front().second)
                 return;
             auto* edit = form->ChatWindows.front().second->findChild<QLineEdit*>("Edit1");
             if (!edit)
                 return;
-            edit->setText(line);
+            --*left;
+            // Pasted as the user would (an undoable edit), not set.
+            if (pasted)
+                edit->insert(line);
+            else
+                edit->setText(line);
             QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
             QCoreApplication::sendEvent(edit, &press);
         };
@@ -336,9 +344,10 @@ int main(int argc, char** argv)
 
     const QString self = QCoreApplication::applicationFilePath();
     static const char* attacks[] = {
-        "chl-unread",         "lst-endless", "xfr-loop",     "presence",       "invitations",
-        "reverse-adds",       "garbage",     "endless-line", "huge-length",    "sb-errors",
-        "sb-big-messages",    "sb-typing",   "sb-unread",    "sb-huge-length", "login-endless-head",
+        "chl-unread",         "lst-endless",    "xfr-loop",        "presence",
+        "invitations",        "reverse-adds",   "garbage",         "endless-line",
+        "huge-length",        "sb-errors",      "sb-big-messages", "sb-typing",
+        "sb-unread",          "sb-unread-long", "sb-huge-length",  "login-endless-head",
         "login-endless-body",
     };
     QList<QByteArray> chosen;

@@ -35,7 +35,7 @@ TForm1::ChatWindowList::iterator TForm1::findChatWindow(std::string_view email)
 
 TSwForm* TForm1::createChatWindow(const std::string& email)
 {
-    auto* window = new TSwForm(this, m_session->OwnAccount(), email);
+    auto* window = new TSwForm(this, m_session->OwnAccount(), email, m_session->StallLimit());
     connect(window, &TSwForm::OnClosed, this, &TForm1::ChatWindowClosed);
     connect(window, &TSwForm::OnNeedSwitchboard, this, &TForm1::RequestSwitchboard);
     connect(window, &TSwForm::OnNewMessage, this, &TForm1::NewMessageAlert);

@@ -17,10 +17,11 @@
 
 #include <algorithm>
 
-TSwForm::TSwForm(QWidget* owner, const std::string& ownAccount, const std::string& partner)
+TSwForm::TSwForm(QWidget* owner, const std::string& ownAccount, const std::string& partner,
+                 std::chrono::milliseconds stallLimit)
     : QWidget(owner, Qt::Window), ui(new Ui::TSwForm),
-      m_session(new SwitchboardSession(ownAccount, partner, this)), Timer1(new QTimer(this)),
-      m_switchboardTimer(new QTimer(this))
+      m_session(new SwitchboardSession(ownAccount, partner, this, stallLimit)),
+      Timer1(new QTimer(this)), m_switchboardTimer(new QTimer(this))
 {
     ui->setupUi(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -44,6 +45,8 @@ TSwForm::TSwForm(QWidget* owner, const std::string& ownAccount, const std::strin
 
     // Read-only: an undo record of every line would grow without end.
     ui->RichEdit1->setUndoRedoEnabled(false);
+    // One character over the bound lets Edit1Change see that a paste was cut.
+    ui->Edit1->setMaxLength(MaxInputLength + 1);
     m_anchors.anchor(ui->RichEdit1, akAll);
     m_anchors.anchor(ui->Edit1, akLeft | akRight | akBottom);
     m_anchors.anchor(ui->StatusBar1, akLeft | akRight | akBottom);
@@ -61,6 +64,10 @@ void TSwForm::wireEvents()
     connect(m_session, &SwitchboardSession::opened, this, &TSwForm::SessionOpened);
     connect(m_session, &SwitchboardSession::closed, this,
             [this] { setPanel(0, QStringLiteral("Fermé")); });
+    connect(m_session, &SwitchboardSession::stalled, this, [this] {
+        Timer1->stop(); // a typing notice ending later would empty the panel
+        setPanel(1, QStringLiteral("Le dernier message n'a peut-être pas été remis."));
+    });
     connect(m_session, &SwitchboardSession::failed, this,
             [this] { setPanel(0, QStringLiteral("Erreur")); });
     connect(m_session, &SwitchboardSession::errorReply, this,
@@ -85,6 +92,7 @@ void TSwForm::wireEvents()
     });
     // Enter is seen before QLineEdit acts on it, so it can be swallowed.
     ui->Edit1->installEventFilter(this);
+    connect(ui->Edit1, &QLineEdit::textChanged, this, &TSwForm::Edit1Change);
 }
 
 // The session (a child) leaves the switchboard as it goes.
@@ -155,13 +163,13 @@ void TSwForm::SessionOpened()
     const std::string text = Latin1Of(ui->Edit1->text());
     if (m_session->SendPendingText(text)) {
         AppendLine(text, QColor(255, 0, 0));
-        ui->Edit1->clear();
+        clearInput();
     }
 }
 
 void TSwForm::TextReceived(const std::string& latin1Text)
 {
-    AppendLine(latin1Text, QColor(0, 0, 255));
+    AppendLine(latin1Text, QColor(0, 0, 255), Shown::Bounded);
     setPanel(1, QString());
     if (!isActiveWindow())
         platform::RequestAttention(this);
@@ -176,7 +184,7 @@ void TSwForm::TypingNotice()
         Timer1->start();
 }
 
-void TSwForm::AppendLine(const std::string& text, const QColor& colour)
+void TSwForm::AppendLine(const std::string& text, const QColor& colour, Shown shown)
 {
     QTextEdit* view = ui->RichEdit1;
     view->setUpdatesEnabled(false);
@@ -190,18 +198,26 @@ void TSwForm::AppendLine(const std::string& text, const QColor& colour)
         cursor.setBlockCharFormat(format);
     m_hasLines = true;
     // Line breaks of a message become lines of the view; the CR of CR LF is not shown.
-    QString shown = QStringOf(text);
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    // Laying out a huge message would hold the window for seconds.
-    if (shown.size() > m_shownLength) {
-        shown.truncate(m_shownLength);
-        shown += CutMark;
+    QString line = QStringOf(text);
+    line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    // Laying out a huge message would hold the window for seconds. The user's own lines are
+    // bounded by the input line instead, and shown whole.
+    if (shown == Shown::Bounded && line.size() > m_shownLength) {
+        line.truncate(m_shownLength);
+        line += CutMark;
     }
-    cursor.insertText(shown, format);
+    cursor.insertText(line, format);
     trimHistory();
     cursor.movePosition(QTextCursor::End);
     view->setTextCursor(cursor);
     view->setUpdatesEnabled(true);
+}
+
+void TSwForm::clearInput()
+{
+    // clear() is an undoable edit: QLineEdit would keep one undo record per character removed
+    // (some 20 bytes each), for every line sent, for the window's life. setText forgets them.
+    ui->Edit1->setText(QString());
 }
 
 void TSwForm::setPanel(int index, const QString& text)
@@ -234,7 +250,7 @@ void TSwForm::Edit1KeyPress(char& Key)
     switch (m_session->SubmitText(text)) {
     case SwitchboardSession::Submitted::Sent:
         AppendLine(text, QColor(255, 0, 0));
-        ui->Edit1->clear();
+        clearInput();
         break;
     case SwitchboardSession::Submitted::Held: // the text waits in the input line
         if (!m_requestFailed || !WaitingForSwitchboard())
@@ -249,6 +265,20 @@ void TSwForm::Edit1KeyPress(char& Key)
         emit OnNeedSwitchboard(Partner());
         break;
     }
+}
+
+void TSwForm::Edit1Change(const QString& text)
+{
+    if (text.size() <= MaxInputLength)
+        return;
+    // The line takes one character more than the bound, cut by QLineEdit from the end of what
+    // came in (the cursor stands after it): that one goes the same way, and the user is told.
+    const int excess = int(text.size()) - MaxInputLength;
+    const int cursor = ui->Edit1->cursorPosition();
+    const int from = cursor >= excess ? cursor - excess : MaxInputLength;
+    ui->Edit1->setText(QString(text).remove(from, excess));
+    ui->Edit1->setCursorPosition(from);
+    setPanel(1, QStringLiteral("Texte coupé à %1 caractères").arg(MaxInputLength));
 }
 
 void TSwForm::Timer1Timer()

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <string>
 
 class QLabel;
@@ -24,7 +25,10 @@ class TSwForm : public QWidget
 {
     Q_OBJECT
 public:
-    TSwForm(QWidget* owner, const std::string& ownAccount, const std::string& partner);
+    // stallLimit: how long what was sent may go unacknowledged before the conversation counts
+    // as lost, saying that the last message may not have arrived.
+    TSwForm(QWidget* owner, const std::string& ownAccount, const std::string& partner,
+            std::chrono::milliseconds stallLimit = TClientSocket::DefaultStallLimit);
     ~TSwForm() override;
 
     // Connects to the switchboard at address ("host:port"); auth is the authentication string,
@@ -50,8 +54,13 @@ public:
 
     // The view keeps at most this many lines: past it, the oldest tenth leaves from the top.
     static constexpr int DefaultHistoryLines = 3000;
-    // A message longer than this (characters) is shown cut, ending with CutMark.
+    // A received message longer than this (characters) is shown cut, ending with CutMark. One
+    // message carries at most 1,664 bytes, so only a hostile peer's is ever cut; the user's own
+    // lines are always shown whole.
     static constexpr int DefaultShownLength = 4000;
+    // Most characters the input line holds (several messages' worth: a long line goes out in
+    // parts). A paste is cut there, keeping its start, and the window says so.
+    static constexpr int MaxInputLength = 8000;
     static inline const QString CutMark = QStringLiteral(" [...]");
     void setHistoryLines(int lines);
     void setShownLength(int characters) { m_shownLength = characters; }
@@ -71,6 +80,8 @@ protected:
 private:
     // Input line and typing-notice timer. Key is the typed character; 0 swallows it.
     void Edit1KeyPress(char& Key);
+    // The input line's text changed; keeps it within MaxInputLength.
+    void Edit1Change(const QString& text);
     void Timer1Timer();
 
     // What the session reports.
@@ -78,7 +89,11 @@ private:
     void TextReceived(const std::string& latin1Text);
     void TypingNotice();
 
-    void AppendLine(const std::string& text, const QColor& colour);
+    // Received text is shown at most m_shownLength characters long; everything else whole.
+    enum class Shown { Whole, Bounded };
+    void AppendLine(const std::string& text, const QColor& colour, Shown shown = Shown::Whole);
+    // Empties the input line, leaving nothing of the sent text in its undo history.
+    void clearInput();
     void trimHistory();
     void wireEvents();
     void setPanel(int index, const QString& text);

@@ -125,6 +125,7 @@ private slots:
     void redirectionCap();
     void readerSlices();
     void unreadOutputEndsSession();
+    void stalledServerEndsSession();
 
 private:
     // The session connected to m_peer as after a sign-in, ids from 1.
@@ -777,6 +778,31 @@ void tst_NotificationSession::unreadOutputEndsSession()
     QVERIFY(failed.wait(10000));
     QCOMPARE(m_prompts->asked, QStringList{"failure Connexion perdue"});
     QVERIFY(!socket->Active());
+}
+
+// A notification server that stops taking what it is sent, long before the output cap: once
+// the peer acknowledges none of it for the stall limit, the session ends as a lost connection.
+void tst_NotificationSession::stalledServerEndsSession()
+{
+    m_session =
+        std::make_unique<NotificationSession>(*m_prompts, nullptr, std::chrono::milliseconds(300));
+    m_session->ClientSocket1()->setHost("127.0.0.1");
+    m_session->ClientSocket1()->setPort(m_peer->port());
+    QVERIFY(connectSession());
+    QObject::disconnect(m_peer->client, &QTcpSocket::readyRead, nullptr, nullptr);
+    m_peer->client->setReadBufferSize(4096);
+    m_peer->client->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+
+    // Some 300 KB of answers: beyond what the peer's buffers take, within the output cap.
+    QSignalSpy failed(m_session.get(), &NotificationSession::sessionFailed);
+    QByteArray challenges;
+    for (int i = 0; i < 5000; ++i)
+        challenges += "CHL 0 15570131571988941333\r\n";
+    m_peer->send(challenges);
+    QVERIFY(failed.wait(10000));
+    QCOMPARE(m_prompts->asked, QStringList{"failure Connexion perdue"});
+    QVERIFY(m_session->ClientSocket1()->Stalled());
+    QVERIFY(!m_session->ClientSocket1()->Active());
 }
 
 QTEST_GUILESS_MAIN(tst_NotificationSession)

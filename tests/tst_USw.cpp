@@ -6,7 +6,9 @@
 #include "USw.h"
 #include "platform/Application.h"
 
+#include <QClipboard>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScopeGuard>
@@ -55,9 +57,10 @@ struct Chat
     std::function<void()> onAlert; // runs after an alert is recorded
     std::unique_ptr<TSwForm> form;
 
-    Chat()
+    explicit Chat(std::chrono::milliseconds stallLimit = TClientSocket::DefaultStallLimit)
     {
-        form = std::make_unique<TSwForm>(nullptr, Own.toStdString(), Partner.toStdString());
+        form = std::make_unique<TSwForm>(nullptr, Own.toStdString(), Partner.toStdString(),
+                                         stallLimit);
         QObject::connect(form.get(), &TSwForm::OnClosed,
                          [this](const std::string& p) { closed << QString::fromStdString(p); });
         QObject::connect(form.get(), &TSwForm::OnNeedSwitchboard, [this](const std::string& p) {
@@ -176,6 +179,10 @@ private slots:
     void longMessageShownCut_data();
     void longMessageShownCut();
     void lostWhileSending();
+    void ownLineShownWhole();
+    void pasteCutAtInputBound_data();
+    void pasteCutAtInputBound();
+    void stalledSwitchboardSaysSo();
 
     // Enter.
     void enterWhileWaiting_data();
@@ -598,6 +605,98 @@ void tst_USw::lostWhileSending()
     QTest::keyClick(c.edit(), Qt::Key_Return);
     QCOMPARE(c.switchboardRequests, QStringList{QString::fromLatin1(Partner)});
     QCOMPARE(c.edit()->text(), text);
+}
+
+// The user's own line is shown whole, however short the bound on received text, and the sent
+// text is not kept in the input line's undo history.
+void tst_USw::ownLineShownWhole()
+{
+    Chat c;
+    c.form->setShownLength(10);
+    OPEN_SESSION(c, true);
+    QString text;
+    for (int i = 0; text.size() < TSwForm::MaxInputLength; ++i)
+        text += QString::number(i) + QLatin1Char(' ');
+    text.truncate(TSwForm::MaxInputLength);
+    c.edit()->insert(text);
+    QTest::keyClick(c.edit(), Qt::Key_Return);
+    QCOMPARE(c.lines(), QStringList{text});
+    QCOMPARE(c.lineColour(0), Red);
+    QCOMPARE(c.edit()->text(), QString());
+    QVERIFY(!c.edit()->isUndoAvailable());
+    // All of it went out, in parts.
+    QVERIFY(c.server.waitForReceived(text.right(100).toLatin1()));
+}
+
+void tst_USw::pasteCutAtInputBound_data()
+{
+    const int max = TSwForm::MaxInputLength;
+    const QString notice = QStringLiteral("Texte coupé à %1 caractères").arg(max);
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("cursor");
+    QTest::addColumn<int>("pasted");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("panel");
+    QTest::newRow("fits") << QString() << 0 << max << QString(max, 'p') << QString();
+    QTest::newRow("one over") << QString() << 0 << max + 1 << QString(max, 'p') << notice;
+    // The start of what is pasted is kept, and the text around it stays.
+    QTest::newRow("into the middle")
+        << QStringLiteral("abcd") << 2 << 3 * max << "ab" + QString(max - 4, 'p') + "cd" << notice;
+    QTest::newRow("already full") << QString(max, 'a') << max << 5 << QString(max, 'a') << notice;
+}
+
+// A paste past the input line's bound is cut there, and the window says so.
+void tst_USw::pasteCutAtInputBound()
+{
+    QFETCH(QString, before);
+    QFETCH(int, cursor);
+    QFETCH(int, pasted);
+    QFETCH(QString, after);
+    QFETCH(QString, panel);
+    Chat c;
+    c.edit()->setText(before);
+    c.edit()->setCursorPosition(cursor);
+    QGuiApplication::clipboard()->setText(QString(pasted, 'p'));
+    QTest::keyClick(c.edit(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(c.edit()->text().size(), after.size());
+    QCOMPARE(c.edit()->text(), after);
+    QCOMPARE(c.panel(1), panel);
+    QCOMPARE(c.edit()->cursorPosition(), after.size() - (before.size() - cursor));
+}
+
+// A switchboard that stops taking what it is sent: once nothing is acknowledged for the stall
+// limit the conversation is lost, the window says the last message may not have arrived, and
+// Enter asks for a new switchboard.
+void tst_USw::stalledSwitchboardSaysSo()
+{
+    Chat c(std::chrono::milliseconds(300));
+    OPEN_SESSION(c, true);
+    c.server.stopReading();
+    // Far more than the peer's few KiB of buffer: most of it stays queued at our end.
+    const QString text(TSwForm::MaxInputLength, QLatin1Char('s'));
+    for (int i = 0; i < 8; ++i) {
+        c.edit()->insert(text);
+        QTest::keyClick(c.edit(), Qt::Key_Return);
+    }
+    QCOMPARE(c.lines().size(), 8); // each shown as sent
+    QCOMPARE(c.panel(0), QStringLiteral("Ouvert"));
+    QTRY_COMPARE_WITH_TIMEOUT(c.panel(0), QStringLiteral("Fermé"), 10000);
+    QCOMPARE(c.panel(1), QStringLiteral("Le dernier message n'a peut-être pas été remis."));
+    QVERIFY(!c.session().SessionOpen());
+    c.type(QStringLiteral("encore"));
+    QCOMPARE(c.switchboardRequests, QStringList{QString::fromLatin1(Partner)});
+    QCOMPARE(c.panel(1), QStringLiteral("Connexion en cours..."));
+    QCOMPARE(c.edit()->text(), QStringLiteral("encore"));
+
+    // The next switchboard opens the conversation again and takes the held text.
+    c.form->StartSession(c.address(), "auth2", true);
+    QVERIFY(c.server.waitForReceived("auth2\r\n"));
+    c.server.send("USR 1 OK " + Own + " Me\r\n");
+    QVERIFY(c.server.waitForReceived("CAL"));
+    c.server.send("JOI " + Partner + " You\r\n");
+    QVERIFY(c.server.waitForReceived(Header + "encore"));
+    QCOMPARE(c.panel(0), QStringLiteral("Ouvert"));
+    QCOMPARE(c.panel(1), QString());
 }
 
 void tst_USw::enterWhileWaiting_data()

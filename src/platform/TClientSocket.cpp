@@ -3,11 +3,23 @@
 #include "TClientSocket.h"
 
 #include <QHostAddress>
-#include <QTimer>
 
-TClientSocket::TClientSocket(QObject* parent) : QObject(parent)
+#include <algorithm>
+
+#ifdef Q_OS_LINUX
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#endif
+
+TClientSocket::TClientSocket(QObject* parent, std::chrono::milliseconds stallLimit)
+    : QObject(parent), m_stallLimit(std::max(stallLimit, std::chrono::milliseconds(0)))
 {
     m_socket.setReadBufferSize(MaxReadChunk);
+    // Looked at eight times per limit (at most once a second): a stall is found within an
+    // eighth (or a second) past the limit.
+    m_stallTimer.setInterval(std::clamp(m_stallLimit / 8, std::chrono::milliseconds(5),
+                                        std::chrono::milliseconds(1000)));
+    connect(&m_stallTimer, &QTimer::timeout, this, &TClientSocket::checkStall);
     connect(&m_socket, &QTcpSocket::connected, this, [this] { enqueue(Event::Connect); });
     connect(&m_socket, &QTcpSocket::readyRead, this, [this] { enqueue(Event::Read); });
     connect(&m_socket, &QTcpSocket::disconnected, this, [this] { enqueue(Event::Disconnect); });
@@ -49,6 +61,7 @@ void TClientSocket::Open()
 {
     Close();
     m_finished = false;
+    m_stalled = false;
     const std::string& target = m_address.empty() ? m_host : m_address;
     m_socket.connectToHost(QString::fromLatin1(target.data(), qsizetype(target.size())), m_port);
 }
@@ -58,6 +71,9 @@ void TClientSocket::Close()
     ++m_generation;
     m_active = false;
     m_finished = true;
+    m_stallTimer.stop();
+    m_written = 0;
+    m_acknowledged = 0;
     if (m_socket.state() == QAbstractSocket::ConnectedState)
         m_socket.flush();
     m_socket.blockSignals(true);
@@ -87,15 +103,71 @@ bool TClientSocket::SendText(std::string_view bytes)
     if (bytes.empty())
         return true;
     if (m_socket.bytesToWrite() + qint64(bytes.size()) > m_maxPendingOutput) {
-        // The peer is not reading: drop the connection and report it as lost, in order after
-        // the events already queued.
-        m_socket.blockSignals(true);
-        m_socket.abort();
-        m_socket.blockSignals(false);
-        enqueue(Event::Disconnect);
+        // The peer is not reading: the connection counts as lost.
+        dropAsLost();
         return false;
     }
-    return m_socket.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
+    watchOutput();
+    const qint64 written = m_socket.write(bytes.data(), qint64(bytes.size()));
+    m_written += std::max<qint64>(written, 0);
+    return written == qint64(bytes.size());
+}
+
+qint64 TClientSocket::UnacknowledgedBytes() const
+{
+    qint64 pending = m_socket.bytesToWrite();
+#ifdef Q_OS_LINUX
+    // SIOCOUTQ: bytes in the system's send queue, not yet sent or sent and not yet acknowledged.
+    int queued = 0;
+    const qintptr fd = m_socket.socketDescriptor();
+    if (fd >= 0 && ::ioctl(int(fd), SIOCOUTQ, &queued) == 0 && queued > 0)
+        pending += queued;
+#endif
+    return pending;
+}
+
+void TClientSocket::watchOutput()
+{
+    if (m_stallLimit.count() == 0 || m_stallTimer.isActive())
+        return;
+    // Nothing was waiting before this output: the time it may take starts now.
+    m_acknowledged = m_written - UnacknowledgedBytes();
+    m_sinceProgress.start();
+    m_stallTimer.start();
+}
+
+void TClientSocket::checkStall()
+{
+    if (m_socket.state() != QAbstractSocket::ConnectedState) {
+        m_stallTimer.stop();
+        return;
+    }
+    const qint64 waiting = UnacknowledgedBytes();
+    if (waiting == 0) {
+        m_stallTimer.stop();
+        return;
+    }
+    // Progress is any byte acknowledged since the last look: a slow peer that keeps up is left
+    // alone; one that takes nothing (gone, or no longer reading) is not.
+    if (const qint64 acknowledged = m_written - waiting; acknowledged != m_acknowledged) {
+        m_acknowledged = acknowledged;
+        m_sinceProgress.start();
+        return;
+    }
+    if (std::chrono::milliseconds(m_sinceProgress.elapsed()) < m_stallLimit)
+        return;
+    m_stalled = true;
+    dropAsLost();
+}
+
+void TClientSocket::dropAsLost()
+{
+    // Reported in order after the events already queued.
+    m_stallTimer.stop();
+    m_socket.blockSignals(true);
+    m_socket.abort();
+    m_socket.blockSignals(false);
+    enqueue(Event::Disconnect);
 }
 
 void TClientSocket::enqueue(Event event, int code)

@@ -4,9 +4,12 @@
 // that runs a nested loop sees the later events inside it.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTcpSocket>
+#include <QTimer>
 
+#include <chrono>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -21,7 +24,14 @@ public:
     // up; past this the connection is dropped as lost (a disconnect event) instead.
     static constexpr qint64 DefaultMaxPendingOutput = 1024 * 1024;
 
-    explicit TClientSocket(QObject* parent = nullptr);
+    // Longest time output may wait with none of it acknowledged by the peer by default.
+    static constexpr std::chrono::milliseconds DefaultStallLimit{30000};
+
+    // stallLimit: once the connection has output waiting (in our buffer or the system's, sent
+    // or not) and the peer acknowledges none of it for this long, the connection counts as
+    // lost (a disconnect event follows, and Stalled() tells why). Zero: no limit.
+    explicit TClientSocket(QObject* parent = nullptr,
+                           std::chrono::milliseconds stallLimit = DefaultStallLimit);
     ~TClientSocket() override;
 
     // Where Open connects: Address (numeric) when set, otherwise Host (a name or a numeric
@@ -51,6 +61,13 @@ public:
     bool SendText(std::string_view bytes);
     void setMaxPendingOutput(qint64 bytes) { m_maxPendingOutput = bytes; }
     qint64 maxPendingOutput() const { return m_maxPendingOutput; }
+    std::chrono::milliseconds stallLimit() const { return m_stallLimit; }
+    // The connection was ended because the peer acknowledged none of its output within the
+    // stall limit: what was last sent may not have arrived. Cleared by Open.
+    bool Stalled() const { return m_stalled; }
+    // Bytes written and not yet acknowledged by the peer: still in our buffer, or in the
+    // system's send queue (sent or not). Without a view of the system's queue, ours alone.
+    qint64 UnacknowledgedBytes() const;
 
     QTcpSocket* qtSocket() { return &m_socket; }
 
@@ -65,12 +82,23 @@ private:
     enum class Event { Connect, Read, Disconnect, Error };
     void enqueue(Event event, int code = 0);
     void deliverNext();
+    // Output was queued: the stall watch runs while any of it is unacknowledged.
+    void watchOutput();
+    void checkStall();
+    // Drops the connection at once and reports it as lost, after the events already queued.
+    void dropAsLost();
 
     QTcpSocket m_socket;
     std::string m_host;
     std::string m_address;
     quint16 m_port = 0;
     qint64 m_maxPendingOutput = DefaultMaxPendingOutput;
+    const std::chrono::milliseconds m_stallLimit;
+    QTimer m_stallTimer;           // ticks while output is unacknowledged
+    QElapsedTimer m_sinceProgress; // since the peer last acknowledged something
+    qint64 m_written = 0;          // bytes handed to the socket on this connection
+    qint64 m_acknowledged = 0;     // of them, acknowledged by the peer when last looked at
+    bool m_stalled = false;
     bool m_active = false;
     bool m_finished = false;   // the connection has raised its last event (disconnect or error)
     unsigned m_generation = 0; // bumped by Open and Close; stale queued events are dropped

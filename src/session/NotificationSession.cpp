@@ -33,9 +33,10 @@ QByteArray traced(std::string_view line)
 
 } // namespace
 
-NotificationSession::NotificationSession(UserPrompts& prompts, QObject* parent)
-    : QObject(parent), m_prompts(prompts), m_socket1(new TClientSocket(this)),
-      m_socket2(new TClientSocket(this))
+NotificationSession::NotificationSession(UserPrompts& prompts, QObject* parent,
+                                         std::chrono::milliseconds stallLimit)
+    : QObject(parent), m_prompts(prompts), m_socket1(new TClientSocket(this, stallLimit)),
+      m_socket2(new TClientSocket(this, stallLimit))
 {
     m_socket1->setHost(tandril::config::DispatchHost);
     m_socket1->setPort(DispatchPort);
@@ -229,7 +230,9 @@ void NotificationSession::ClientSocket1Error(TClientSocket* socket, int& ErrorCo
 
 void NotificationSession::ClientSocket2Disconnect(TClientSocket* socket)
 {
-    qCDebug(lcNotification).noquote() << socketName(socket) << "disconnected";
+    qCDebug(lcNotification).noquote()
+        << socketName(socket)
+        << (socket->Stalled() ? "stalled: nothing sent was acknowledged" : "disconnected");
     if (socket != activeSocket())
         return;
     ReportSessionError("Connexion perdue");

@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -30,7 +31,11 @@ class NotificationSession : public QObject
     Q_OBJECT
 public:
     // prompts must outlive the session.
-    explicit NotificationSession(UserPrompts& prompts, QObject* parent = nullptr);
+    // stallLimit: how long what was sent may go unacknowledged by the server before the
+    // connection counts as lost ("Connexion perdue"); the chat windows get the same bound.
+    explicit NotificationSession(
+        UserPrompts& prompts, QObject* parent = nullptr,
+        std::chrono::milliseconds stallLimit = TClientSocket::DefaultStallLimit);
     ~NotificationSession() override;
 
     // Waits on top of each other (prompts, the login) that the session lets its input open; at
@@ -60,6 +65,7 @@ public:
     // wait as long for a switchboard.
     static constexpr int DefaultReplyTimeoutMs = 60000;
     int ReplyTimeoutMs() const { return m_replyTimeoutMs; }
+    std::chrono::milliseconds StallLimit() const { return m_socket1->stallLimit(); }
     void SetReplyTimeoutMs(int ms) { m_replyTimeoutMs = ms; }
 
     // Passport

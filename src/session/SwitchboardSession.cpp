@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcSwitchboard, "tandril.switchboard", QtWarningMsg)
 
@@ -26,8 +27,9 @@ QByteArray traced(std::string_view bytes)
 } // namespace
 
 SwitchboardSession::SwitchboardSession(const std::string& ownAccount, const std::string& partner,
-                                       QObject* parent)
-    : QObject(parent), SwSock(new TClientSocket(this)), m_ownAccount(ownAccount), m_partner(partner)
+                                       QObject* parent, std::chrono::milliseconds stallLimit)
+    : QObject(parent), SwSock(new TClientSocket(this, stallLimit)), m_ownAccount(ownAccount),
+      m_partner(partner)
 {
     connect(SwSock, &TClientSocket::OnConnect, this, &SwitchboardSession::SwSockConnect);
     connect(SwSock, &TClientSocket::OnRead, this, &SwitchboardSession::SwSockRead);
@@ -280,7 +282,9 @@ void SwitchboardSession::dropConnection()
 
 void SwitchboardSession::SwSockDisconnect(TClientSocket*)
 {
-    qCDebug(lcSwitchboard) << "disconnected";
+    qCDebug(lcSwitchboard) << (SwSock->Stalled() ? "stalled: nothing sent was acknowledged"
+                                                 : "disconnected");
+    m_stalled = SwSock->Stalled();
     // What the server sent before closing is shown before the close.
     if (m_sliceScheduled || ReceiveBuffer.size() > 0) {
         m_closePending = true;
@@ -305,6 +309,8 @@ void SwitchboardSession::finishClose()
     m_closePending = false;
     m_sessionOpen = false;
     emit closed();
+    if (std::exchange(m_stalled, false))
+        emit stalled();
 }
 
 void SwitchboardSession::SwSockError(TClientSocket*, int& ErrorCode)

@@ -25,8 +25,11 @@ class SwitchboardSession : public QObject
 {
     Q_OBJECT
 public:
+    // stallLimit: how long what was sent may go unacknowledged before the connection counts as
+    // lost (TClientSocket).
     SwitchboardSession(const std::string& ownAccount, const std::string& partner,
-                       QObject* parent = nullptr);
+                       QObject* parent = nullptr,
+                       std::chrono::milliseconds stallLimit = TClientSocket::DefaultStallLimit);
     // Leaves the switchboard ("OUT") when still connected.
     ~SwitchboardSession() override;
 
@@ -89,6 +92,9 @@ signals:
     void notDelivered();                      // NAK: a message (or part of one) did not arrive
     void textReceived(const std::string& latin1Text);
     void typingNotice();
+    // Right after closed(): the switchboard acknowledged none of what was last sent within the
+    // stall limit, so the last message may not have arrived.
+    void stalled();
 
 private:
     bool SendCommand(const std::string& command, const std::string& arguments, bool appendLineEnd);
@@ -130,4 +136,5 @@ private:
     std::chrono::milliseconds m_sliceTime = DefaultSliceTime;
     bool m_sliceScheduled = false;
     bool m_closePending = false; // disconnected; closed() follows the input still waiting
+    bool m_stalled = false;      // the connection ended by the stall limit; said with closed()
 };

@@ -44,3 +44,12 @@ void ScriptedServer::closeClient()
         m_client = nullptr;
     }
 }
+
+void ScriptedServer::stopReading()
+{
+    if (!m_client)
+        return;
+    disconnect(m_client, &QTcpSocket::readyRead, this, nullptr);
+    m_client->setReadBufferSize(4096);
+    m_client->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+}

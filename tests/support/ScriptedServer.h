@@ -23,6 +23,9 @@ public:
     bool waitForReceived(const QByteArray& text, int timeoutMs = 5000);
     void send(const QByteArray& bytes);
     void closeClient();
+    // The client's data is no longer read, here or by the system past a few KiB: once that
+    // fills, what the client sends is no longer acknowledged and stays queued at its end.
+    void stopReading();
     QTcpSocket* client() { return m_client; }
 
 private:
