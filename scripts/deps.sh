@@ -5,9 +5,10 @@ set -euo pipefail
 # The benchmarks are built with the tests: Google Benchmark and OpenSSL's headers come too.
 packages=(cmake g++ make openssl qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite
           libgl-dev libxkbcommon-dev qt6-qpa-plugins libbenchmark-dev libssl-dev)
-# The Debian package: dpkg-shlibdeps (and file, which cpack uses to find the programs) and the
-# validators of the menu entry and the metainfo.
-[ "${TANDRIL_PACKAGING:-0}" = 1 ] && packages+=(dpkg-dev file desktop-file-utils appstream)
+# The Debian package: dpkg-shlibdeps (and file, which cpack uses to find the programs), the
+# validators of the menu entry and the metainfo, lintian for the package itself, and git, whose
+# last commit gives the package its times.
+[ "${TANDRIL_PACKAGING:-0}" = 1 ] && packages+=(dpkg-dev file desktop-file-utils appstream lintian git)
 # clang with its sanitizer runtimes and llvm-symbolizer, for scripts/sanitize.sh and scripts/fuzz.sh.
 [ "${TANDRIL_CLANG:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev llvm-14)
 missing=()
