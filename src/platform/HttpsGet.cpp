@@ -9,6 +9,7 @@
 #include "TandrilConfig.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QRegularExpression>
 #include <QSslCertificateExtension>
@@ -19,6 +20,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <vector>
 
@@ -41,6 +43,8 @@ std::vector<Running*>& runningRequests()
     return running;
 }
 
+std::atomic<bool> casLoadStarted{false};
+
 // The system's CAs and the one compiled into the build, if any. Reading and parsing the system's
 // CA folder takes hundreds of milliseconds, so it is done once, on a thread of its own, from the
 // first call on; a request waits for it only if it has not finished by then. A load still running
@@ -48,6 +52,7 @@ std::vector<Running*>& runningRequests()
 const std::shared_future<QList<QSslCertificate>>& fixedCasLoad()
 {
     static const std::shared_future<QList<QSslCertificate>> load = [] {
+        casLoadStarted = true;
         auto started = std::async(std::launch::async, [] {
                            return QSslConfiguration::systemCaCertificates() +
                                   QSslCertificate::fromData(QByteArray(tandril::config::ExtraCaPem),
@@ -119,6 +124,35 @@ QByteArray requestText(const QUrl& url, const std::string& headerLine)
 void PreloadTrustedCas()
 {
     fixedCasLoad();
+}
+
+void PreloadTrustedCasAfterFirstFrame(QObject* window)
+{
+    // The first paint event of the window comes with its first frame: the repaint that sends it
+    // paints the child widgets and flushes the whole to the screen before it returns to the event
+    // loop, and only then does the loop take the call posted here.
+    class FirstFrame : public QObject
+    {
+    public:
+        using QObject::QObject;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                watched->removeEventFilter(this);
+                QTimer::singleShot(0, this, [this] {
+                    PreloadTrustedCas();
+                    deleteLater();
+                });
+            }
+            return false;
+        }
+    };
+    window->installEventFilter(new FirstFrame(window));
+}
+
+bool TrustedCasLoadStarted()
+{
+    return casLoadStarted;
 }
 
 QString LocalCaFolder()
