@@ -12,12 +12,15 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSslCertificateExtension>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -45,28 +48,55 @@ std::vector<Running*>& runningRequests()
 
 std::atomic<bool> casLoadStarted{false};
 
-// The system's CAs and the one compiled into the build, if any. Reading and parsing the system's
-// CA folder takes hundreds of milliseconds, so it is done once, on a thread of its own, from the
-// first call on; a request waits for it only if it has not finished by then. A load still running
-// when the application object goes is waited for then, while Qt is still whole.
-const std::shared_future<QList<QSslCertificate>>& fixedCasLoad()
+// The system's CAs and the one compiled into the build, if any, each once (the system's folder
+// holds every CA twice: in a file of its own and in the bundle of them all), as DER: about 0.3 MB,
+// where the parsed certificates take 2.8 MB for the whole session. Each request parses them again
+// for itself (a few milliseconds) and frees them with its socket.
+QList<QByteArray> readFixedCas()
 {
-    static const std::shared_future<QList<QSslCertificate>> load = [] {
+    QList<QByteArray> der;
+    {
+        QSet<QByteArray> seen;
+        const QList<QSslCertificate> all =
+            QSslConfiguration::systemCaCertificates() +
+            QSslCertificate::fromData(QByteArray(tandril::config::ExtraCaPem), QSsl::Pem);
+        for (const QSslCertificate& ca : all) {
+            QByteArray bytes = ca.toDer();
+            if (!bytes.isEmpty() && !seen.contains(bytes)) {
+                seen.insert(bytes);
+                der.append(std::move(bytes));
+            }
+        }
+    }
+    // The parsed certificates were made in this thread's own heap, which keeps the freed pages
+    // for this thread alone: they go back to the system.
+    malloc_trim(0);
+    return der;
+}
+
+// Reading and parsing the system's CA folder takes hundreds of milliseconds, so it is done once,
+// on a thread of its own, from the first call on; a request waits for it only if it has not
+// finished by then. A load still running when the application object goes is waited for then,
+// while Qt is still whole.
+const std::shared_future<QList<QByteArray>>& fixedCasLoad()
+{
+    static const std::shared_future<QList<QByteArray>> load = [] {
         casLoadStarted = true;
-        auto started = std::async(std::launch::async, [] {
-                           return QSslConfiguration::systemCaCertificates() +
-                                  QSslCertificate::fromData(QByteArray(tandril::config::ExtraCaPem),
-                                                            QSsl::Pem);
-                       }).share();
+        auto started = std::async(std::launch::async, readFixedCas).share();
         qAddPostRoutine([] { fixedCasLoad().wait(); });
         return started;
     }();
     return load;
 }
 
-const QList<QSslCertificate>& fixedCas()
+QList<QSslCertificate> fixedCas()
 {
-    return fixedCasLoad().get();
+    const QList<QByteArray>& der = fixedCasLoad().get();
+    QList<QSslCertificate> cas;
+    cas.reserve(der.size());
+    for (const QByteArray& bytes : der)
+        cas.append(QSslCertificate(bytes, QSsl::Der));
+    return cas;
 }
 
 // True when the CA carries a critical name constraint that permits exactly the stand-in's own
