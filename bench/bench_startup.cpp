@@ -90,10 +90,17 @@ bool frameOf(const QList<QByteArray>& line, std::vector<Frame>& frames)
 // lists, each with b0 on its own.
 void seed(Store& store)
 {
-    auto email = [](int i) { return "b" + std::to_string(i) + "@bench.test"; };
+    // Built by appending: g++ 12 warns falsely (-Wrestrict) about operator+ on a literal and a
+    // temporary string when optimising.
+    auto name = [](int i) {
+        std::string text = "b";
+        text += std::to_string(i);
+        return text;
+    };
+    auto email = [&](int i) { return name(i) + "@bench.test"; };
     store.begin();
     for (int i = 0; i <= Contacts; ++i)
-        store.createAccount(email(i), "bench", "b" + std::to_string(i));
+        store.createAccount(email(i), "bench", name(i));
     Account* owner = store.find(email(0));
     for (int i = 1; i <= Contacts; ++i) {
         Account* contact = store.find(email(i));
