@@ -68,8 +68,7 @@ QList<QByteArray> readFixedCas()
             }
         }
     }
-    // The parsed certificates were made in this thread's own heap, which keeps the freed pages
-    // for this thread alone: they go back to the system.
+    // The pages the parsed certificates took go back to the system.
     malloc_trim(0);
     return der;
 }
@@ -82,6 +81,10 @@ const std::shared_future<QList<QByteArray>>& fixedCasLoad()
 {
     static const std::shared_future<QList<QByteArray>> load = [] {
         casLoadStarted = true;
+        // One heap for every thread (glibc gives each new thread a heap of its own otherwise):
+        // what the load frees is then reused by the session instead of staying in the loader's
+        // heap, where the allocations kept for good pin the pages around them (1.7 MB measured).
+        mallopt(M_ARENA_MAX, 1);
         auto started = std::async(std::launch::async, readFixedCas).share();
         qAddPostRoutine([] { fixedCasLoad().wait(); });
         return started;
