@@ -11,7 +11,8 @@ cd "$(dirname "$0")/.."
 build=${1:-build-package}
 TANDRIL_PACKAGING=1 scripts/deps.sh
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) ||
+    # (A checkout owned by another user, as in a CI container, is read all the same.)
+    SOURCE_DATE_EPOCH=$(git -c safe.directory="$PWD" log -1 --format=%ct 2>/dev/null) ||
         { echo "package.sh: set SOURCE_DATE_EPOCH, or run it in the git checkout" >&2; exit 1; }
 fi
 export SOURCE_DATE_EPOCH
