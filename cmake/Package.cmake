@@ -5,10 +5,14 @@ set(CPACK_PACKAGE_NAME tandril)
 set(CPACK_PACKAGE_VENDOR "Tandril")
 set(CPACK_PACKAGE_CONTACT "Tandril developers <tandril@tandril.test>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small instant-messaging client for the MSNP8 protocol")
-set(CPACK_PACKAGE_DESCRIPTION "Tandril signs in with an e-mail address and a password, shows the \
-contacts and their presence, sets the user's own status and chats one-to-one. Its interface is in \
-French. The package also holds tandril-server, a local stand-in for the messenger service with \
-demo accounts, and its systemd user unit.")
+# Lines of at most 80 characters, as Debian's control files want them.
+set(CPACK_PACKAGE_DESCRIPTION "Tandril signs in with an e-mail address and a password, shows the
+contacts and their presence, sets the user's own status, chats one-to-one,
+manages the contact list and tells of new e-mail. Its interface is in French.
+.
+The package also holds tandril-server, a local stand-in for the messenger
+service (dispatch, notification and switchboard servers and the Passport login
+over HTTPS) with demo accounts, and its systemd user unit.")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
 set(CPACK_STRIP_FILES ON)

@@ -7,9 +7,10 @@ packages=(cmake g++ make openssl qt6-base-dev qt6-base-dev-tools libqt6sql6-sqli
           libgl-dev libxkbcommon-dev qt6-qpa-plugins libbenchmark-dev libssl-dev)
 # A font for the windows: without one, the offscreen tests measure every caption as empty.
 packages+=(fonts-dejavu-core fontconfig)
-# The Debian package: dpkg-shlibdeps (and file, which cpack uses to find the programs) and the
-# validators of the menu entry and the metainfo.
-[ "${TANDRIL_PACKAGING:-0}" = 1 ] && packages+=(dpkg-dev file desktop-file-utils appstream)
+# The Debian package: dpkg-shlibdeps (and file, which cpack uses to find the programs), the
+# validators of the menu entry and the metainfo, lintian for the package itself, and git, whose
+# last commit gives the package its times.
+[ "${TANDRIL_PACKAGING:-0}" = 1 ] && packages+=(dpkg-dev file desktop-file-utils appstream lintian git)
 # clang with its sanitizer runtimes and llvm-symbolizer, for scripts/sanitize.sh and scripts/fuzz.sh.
 [ "${TANDRIL_CLANG:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev llvm-14)
 missing=()

@@ -7,6 +7,7 @@
 #include "USw.h"
 #include "UUtils.h"
 #include "platform/FormScale.h"
+#include "platform/HttpsGet.h"
 #include "platform/TImageList.h"
 
 #include <QCloseEvent>
@@ -74,6 +75,9 @@ TForm1::TForm1(QWidget* parent)
     wireEvents();
     FormCreate();
     UserEdit->setFocus();
+    // Ready long before a user can have typed an address and a password, yet after the window's
+    // first frame, which it would otherwise slow down.
+    platform::PreloadTrustedCasAfterFirstFrame(this);
 }
 
 TForm1::~TForm1()

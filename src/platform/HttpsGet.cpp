@@ -9,8 +9,10 @@
 #include "TandrilConfig.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSslCertificateExtension>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -18,7 +20,10 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <vector>
 
@@ -41,27 +46,60 @@ std::vector<Running*>& runningRequests()
     return running;
 }
 
-// The system's CAs and the one compiled into the build, if any. Reading and parsing the system's
-// CA folder takes hundreds of milliseconds, so it is done once, on a thread of its own, from the
-// first call on; a request waits for it only if it has not finished by then. A load still running
-// when the application object goes is waited for then, while Qt is still whole.
-const std::shared_future<QList<QSslCertificate>>& fixedCasLoad()
+std::atomic<bool> casLoadStarted{false};
+
+// The system's CAs and the one compiled into the build, if any, each once (the system's folder
+// holds every CA twice: in a file of its own and in the bundle of them all), as DER: about 0.3 MB,
+// where the parsed certificates take 2.8 MB for the whole session. Each request parses them again
+// for itself (a few milliseconds) and frees them with its socket.
+QList<QByteArray> readFixedCas()
 {
-    static const std::shared_future<QList<QSslCertificate>> load = [] {
-        auto started = std::async(std::launch::async, [] {
-                           return QSslConfiguration::systemCaCertificates() +
-                                  QSslCertificate::fromData(QByteArray(tandril::config::ExtraCaPem),
-                                                            QSsl::Pem);
-                       }).share();
+    QList<QByteArray> der;
+    {
+        QSet<QByteArray> seen;
+        const QList<QSslCertificate> all =
+            QSslConfiguration::systemCaCertificates() +
+            QSslCertificate::fromData(QByteArray(tandril::config::ExtraCaPem), QSsl::Pem);
+        for (const QSslCertificate& ca : all) {
+            QByteArray bytes = ca.toDer();
+            if (!bytes.isEmpty() && !seen.contains(bytes)) {
+                seen.insert(bytes);
+                der.append(std::move(bytes));
+            }
+        }
+    }
+    // The pages the parsed certificates took go back to the system.
+    malloc_trim(0);
+    return der;
+}
+
+// Reading and parsing the system's CA folder takes hundreds of milliseconds, so it is done once,
+// on a thread of its own, from the first call on; a request waits for it only if it has not
+// finished by then. A load still running when the application object goes is waited for then,
+// while Qt is still whole.
+const std::shared_future<QList<QByteArray>>& fixedCasLoad()
+{
+    static const std::shared_future<QList<QByteArray>> load = [] {
+        casLoadStarted = true;
+        // One heap for every thread (glibc gives each new thread a heap of its own otherwise):
+        // what the load frees is then reused by the session instead of staying in the loader's
+        // heap, where the allocations kept for good pin the pages around them (1.7 MB measured).
+        mallopt(M_ARENA_MAX, 1);
+        auto started = std::async(std::launch::async, readFixedCas).share();
         qAddPostRoutine([] { fixedCasLoad().wait(); });
         return started;
     }();
     return load;
 }
 
-const QList<QSslCertificate>& fixedCas()
+QList<QSslCertificate> fixedCas()
 {
-    return fixedCasLoad().get();
+    const QList<QByteArray>& der = fixedCasLoad().get();
+    QList<QSslCertificate> cas;
+    cas.reserve(der.size());
+    for (const QByteArray& bytes : der)
+        cas.append(QSslCertificate(bytes, QSsl::Der));
+    return cas;
 }
 
 // True when the CA carries a critical name constraint that permits exactly the stand-in's own
@@ -119,6 +157,35 @@ QByteArray requestText(const QUrl& url, const std::string& headerLine)
 void PreloadTrustedCas()
 {
     fixedCasLoad();
+}
+
+void PreloadTrustedCasAfterFirstFrame(QObject* window)
+{
+    // The first paint event of the window comes with its first frame: the repaint that sends it
+    // paints the child widgets and flushes the whole to the screen before it returns to the event
+    // loop, and only then does the loop take the call posted here.
+    class FirstFrame : public QObject
+    {
+    public:
+        using QObject::QObject;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                watched->removeEventFilter(this);
+                QTimer::singleShot(0, this, [this] {
+                    PreloadTrustedCas();
+                    deleteLater();
+                });
+            }
+            return false;
+        }
+    };
+    window->installEventFilter(new FirstFrame(window));
+}
+
+bool TrustedCasLoadStarted()
+{
+    return casLoadStarted;
 }
 
 QString LocalCaFolder()

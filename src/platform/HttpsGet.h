@@ -6,6 +6,8 @@
 
 #include <QString>
 
+class QObject;
+
 #include <cstddef>
 #include <string>
 
@@ -53,6 +55,14 @@ HttpsResult HttpsGet(const std::string& url, const std::string& headerLine, int 
 // Starts reading the system's CAs on a thread of its own, so that the first HttpsGet does not
 // hold its caller for it; idempotent.
 void PreloadTrustedCas();
+
+// Calls PreloadTrustedCas once window's first frame is on the screen (its first paint has been
+// flushed), so that reading and parsing the CAs (hundreds of milliseconds of CPU and some
+// megabytes) takes nothing from the start-up. A window never painted starts nothing.
+void PreloadTrustedCasAfterFirstFrame(QObject* window);
+
+// True once the load of the system's CAs has been started.
+bool TrustedCasLoadStarted();
 
 // Ends every HttpsGet still waiting (a window closing in the middle of a login); each returns
 // Aborted.

@@ -40,8 +40,6 @@ NotificationSession::NotificationSession(UserPrompts& prompts, QObject* parent,
 {
     m_socket1->setHost(tandril::config::DispatchHost);
     m_socket1->setPort(DispatchPort);
-    // Ready by the time the user signs in: loading it then would hold the window.
-    platform::PreloadTrustedCas();
     m_contacts.OnCompare = &rules::compareContacts;
     m_contacts.OnSortPrefix = &rules::contactSortPrefix;
     m_replyTimer.setSingleShot(true);
