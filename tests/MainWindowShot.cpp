@@ -65,12 +65,11 @@ int main(int argc, char** argv)
     BoxRecorder boxes; // the unread-mail notice at sign-in: dismissed
     TForm1 form;
     form.show();
-    form.Session().ClientSocket1()->setPort(service.dispatchPort());
-    form.UserEdit->setText(QStringLiteral("alice@tandril.test"));
-    form.PassEdit->setText(QStringLiteral("alice123"));
-    form.Button1Click();
-    if (!waitFor("sign-in", [&] { return form.StatusCombo->isEnabled(); }))
+    if (!signInWindow(form, service, QStringLiteral("alice@tandril.test"),
+                      QStringLiteral("alice123"))) {
+        std::fprintf(stderr, "tandril-screenshot: no sign-in\n");
         return 1;
+    }
     // Signed in "Invisible"; the built-in contacts show their presence.
     const TListItem* echo = nullptr;
     if (!waitFor("echo contact", [&] {

@@ -48,16 +48,9 @@ void tst_ChatFlow::chatWithEchoThenNewMail()
 
     TForm1 form;
     form.show();
-    form.Session().ClientSocket1()->setPort(service.dispatchPort());
-    form.UserEdit->setText(QStringLiteral("alice@tandril.test"));
-    form.PassEdit->setText(QStringLiteral("alice123"));
-    form.Button1Click();
-    QTRY_VERIFY_WITH_TIMEOUT(form.StatusCombo->isEnabled(), 20000);
-
-    // "En ligne", as the user picks it.
-    form.StatusCombo->setCurrentIndex(0);
-    emit form.StatusCombo->activated(0);
-    QTRY_COMPARE(form.StatusCombo->currentIndex(), 0);
+    QVERIFY(signInWindow(form, service, QStringLiteral("alice@tandril.test"),
+                         QStringLiteral("alice123")));
+    QVERIFY(pickOnline(form));
 
     // A double click on the echo contact opens a chat window, which gets a switchboard.
     const TListItem* echo = nullptr;
@@ -125,20 +118,15 @@ void tst_ChatFlow::signedInElsewhereThenSignInAgain()
     NotificationSession::LoginUrl.clear();
     BoxRecorder boxes;
     const auto signIn = [&](TForm1& form) {
-        form.Session().ClientSocket1()->setPort(service.dispatchPort());
-        form.UserEdit->setText(QStringLiteral("alice@tandril.test"));
-        form.PassEdit->setText(QStringLiteral("alice123"));
-        form.Button1Click();
+        return signInWindow(form, service, QStringLiteral("alice@tandril.test"),
+                            QStringLiteral("alice123"));
     };
     const QString ended = QString::fromUtf8("Connexion terminée par le serveur");
 
     TForm1 form;
     form.show();
-    signIn(form);
-    QTRY_VERIFY_WITH_TIMEOUT(form.StatusCombo->isEnabled(), 20000);
-    form.StatusCombo->setCurrentIndex(0); // "En ligne": a chat may start
-    emit form.StatusCombo->activated(0);
-    QTRY_COMPARE(form.StatusCombo->currentIndex(), 0);
+    QVERIFY(signIn(form));
+    QVERIFY(pickOnline(form)); // a chat may start
     const TListItem* echo = nullptr;
     QTRY_VERIFY((echo = form.ListView1->Items()->FindByEmail("echo@tandril.test")));
     form.ListView1->SetSelected(echo);
@@ -154,8 +142,7 @@ void tst_ChatFlow::signedInElsewhereThenSignInAgain()
 
     {
         TForm1 elsewhere;
-        signIn(elsewhere);
-        QTRY_VERIFY_WITH_TIMEOUT(elsewhere.StatusCombo->isEnabled(), 20000);
+        QVERIFY(signIn(elsewhere));
         QTRY_VERIFY_WITH_TIMEOUT(form.LoginPanel->isVisible(), 10000);
     }
     QCOMPARE(boxes.texts().count(ended), 1);
@@ -187,14 +174,9 @@ void tst_ChatFlow::frenchTextBothWays()
 
     TForm1 form;
     form.show();
-    form.Session().ClientSocket1()->setPort(service.dispatchPort());
-    form.UserEdit->setText(QStringLiteral("alice@tandril.test"));
-    form.PassEdit->setText(QStringLiteral("alice123"));
-    form.Button1Click();
-    QTRY_VERIFY_WITH_TIMEOUT(form.StatusCombo->isEnabled(), 20000);
-    form.StatusCombo->setCurrentIndex(0);
-    emit form.StatusCombo->activated(0);
-    QTRY_COMPARE(form.StatusCombo->currentIndex(), 0);
+    QVERIFY(signInWindow(form, service, QStringLiteral("alice@tandril.test"),
+                         QStringLiteral("alice123")));
+    QVERIFY(pickOnline(form));
     StandInClient bobNs;
     QVERIFY(signInAndSetStatus(service, bobNs, "bob@tandril.test", "bob123", "NLN"));
 
@@ -211,15 +193,8 @@ void tst_ChatFlow::frenchTextBothWays()
     QTRY_COMPARE_WITH_TIMEOUT(shownName("bob@tandril.test"), bobName, 10000);
 
     // Bob calls alice; her window answers.
-    bobNs.command("XFR", "SB");
-    const auto handout = bobNs.waitFor("XFR ");
-    QVERIFY(handout);
-    const QList<QByteArray> h = handout->line.split(' ');
     StandInClient bob;
-    QVERIFY(bob.connectTo(quint16(h.value(3).mid(h.value(3).indexOf(':') + 1).toUInt())));
-    bob.command("USR", "bob@tandril.test " + h.value(5));
-    QVERIFY(bob.waitFor("USR 1 OK"));
-    bob.command("CAL", "alice@tandril.test");
+    QVERIFY(callOnSwitchboard(bobNs, bob, "bob@tandril.test", "alice@tandril.test"));
     QVERIFY(bob.waitFor("JOI alice@tandril.test", 10000));
     QTRY_COMPARE(form.ChatWindows.size(), std::size_t(1));
     TSwForm* chat = form.ChatWindows.front().second;

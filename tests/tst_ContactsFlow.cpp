@@ -28,11 +28,7 @@ private:
     std::unique_ptr<TForm1> signIn(const QString& account, const QString& password)
     {
         auto form = std::make_unique<TForm1>();
-        form->Session().ClientSocket1()->setPort(m_service->dispatchPort());
-        form->UserEdit->setText(account);
-        form->PassEdit->setText(password);
-        form->Button1Click();
-        if (!QTest::qWaitFor([&] { return form->StatusCombo->isEnabled(); }, 20000))
+        if (!signInWindow(*form, *m_service, account, password))
             return nullptr;
         return form;
     }
@@ -169,8 +165,7 @@ void tst_ContactsFlow::reverseAdditionAsks()
         QVERIFY(!alice->ListView1->Items()->FindByEmail("zoe@autre.test"));
     }
 
-    pick(*alice, 0);
-    QTRY_COMPARE(alice->StatusCombo->currentIndex(), 0);
+    QVERIFY(pickOnline(*alice));
     if (yes) {
         QVERIFY(zoe.waitFor("NLN NLN alice@tandril.test"));
         // Zoé goes away; alice's item follows.
@@ -190,8 +185,7 @@ void tst_ContactsFlow::deletedAndReAddedCanChat()
 {
     auto alice = signIn(QStringLiteral("alice@tandril.test"), QStringLiteral("alice123"));
     QVERIFY(alice);
-    pick(*alice, 0);
-    QTRY_COMPARE(alice->StatusCombo->currentIndex(), 0);
+    QVERIFY(pickOnline(*alice));
     StandInClient bobNs;
     QVERIFY(signInAndSetStatus(*m_service, bobNs, "bob@tandril.test", "bob123", "NLN"));
 
@@ -206,15 +200,8 @@ void tst_ContactsFlow::deletedAndReAddedCanChat()
     QTRY_VERIFY_WITH_TIMEOUT(shows(*alice, "bob@tandril.test", 0, "Etat: En ligne"), 10000);
 
     // Bob calls alice on a switchboard: the service rings her, and her window answers.
-    bobNs.command("XFR", "SB");
-    const auto handout = bobNs.waitFor("XFR ");
-    QVERIFY(handout);
-    const QList<QByteArray> h = handout->line.split(' ');
     StandInClient bob;
-    QVERIFY(bob.connectTo(quint16(h.value(3).mid(h.value(3).indexOf(':') + 1).toUInt())));
-    bob.command("USR", "bob@tandril.test " + h.value(5));
-    QVERIFY(bob.waitFor("USR 1 OK"));
-    bob.command("CAL", "alice@tandril.test");
+    QVERIFY(callOnSwitchboard(bobNs, bob, "bob@tandril.test", "alice@tandril.test"));
     const auto called = bob.waitFor("CAL");
     QVERIFY(called);
     QVERIFY2(called->line.startsWith("CAL 2 RINGING "), called->line.constData());

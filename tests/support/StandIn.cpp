@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// StandIn: the stand-in service process, the scripted protocol client and the Passport login.
+// StandIn: the stand-in service process, the scripted protocol client, the Passport login and
+// the main window's sign-in.
 #include "StandIn.h"
+
+#include "UNotification.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -389,4 +392,43 @@ bool signInAndSetStatus(StandInService& service, StandInClient& client, const QB
         return false;
     client.command("CHG", status);
     return client.waitFor("CHG ").has_value();
+}
+
+bool callOnSwitchboard(StandInClient& ns, StandInClient& sb, const QByteArray& account,
+                       const QByteArray& callee)
+{
+    ns.command("XFR", "SB");
+    // "XFR <trid> SB <host:port> CKI <cookie>"
+    const auto handout = ns.waitFor("XFR ");
+    if (!handout)
+        return false;
+    const QList<QByteArray> words = handout->line.split(' ');
+    const QByteArray address = words.value(3);
+    if (!sb.connectTo(quint16(address.mid(address.indexOf(':') + 1).toUInt())))
+        return false;
+    const int usr = sb.command("USR", account + ' ' + words.value(5));
+    if (!sb.waitFor("USR " + QByteArray::number(usr) + " OK"))
+        return false;
+    sb.command("CAL", callee);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The main window
+
+bool signInWindow(TForm1& form, const StandInService& service, const QString& account,
+                  const QString& password)
+{
+    form.Session().ClientSocket1()->setPort(service.dispatchPort());
+    form.UserEdit->setText(account);
+    form.PassEdit->setText(password);
+    form.Button1Click();
+    return QTest::qWaitFor([&] { return form.StatusCombo->isEnabled(); }, 20000);
+}
+
+bool pickOnline(TForm1& form)
+{
+    form.StatusCombo->setCurrentIndex(0);
+    emit form.StatusCombo->activated(0);
+    return QTest::qWaitFor([&] { return form.StatusCombo->currentIndex() == 0; });
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // StandIn: runs the real tandril-server for a test (free ports, fresh database, the build's
-// certificate) and offers a small scripted protocol client and the Passport login over HTTPS.
+// certificate) and offers a small scripted protocol client, the Passport login over HTTPS and the
+// real main window's sign-in.
 #pragma once
 
 #include <QByteArray>
@@ -11,6 +12,8 @@
 
 #include <deque>
 #include <optional>
+
+class TForm1;
 
 // The stand-in service as a child process. Set TANDRIL_STANDIN_LOG=1 to see its traffic.
 class StandInService
@@ -140,3 +143,16 @@ bool signIn(StandInService& service, StandInClient& client, const QByteArray& ac
 // signIn, then SYN 0 and CHG with status; waits for the CHG reply.
 bool signInAndSetStatus(StandInService& service, StandInClient& client, const QByteArray& account,
                         const QByteArray& password, const QByteArray& status);
+// Asks the notification server of the signed-in ns for a switchboard (XFR SB), signs sb in there
+// as account with the cookie and calls callee. False when the hand-out or the switchboard sign-in
+// fails; the CAL answer and the callee's JOI are left in sb for the caller.
+bool callOnSwitchboard(StandInClient& ns, StandInClient& sb, const QByteArray& account,
+                       const QByteArray& callee);
+
+// Signs the main window in to the service as the user does (account, password, the sign-in
+// button) and waits up to 20 s for the status selector to be enabled: the list has come and the
+// first status is confirmed.
+bool signInWindow(TForm1& form, const StandInService& service, const QString& account,
+                  const QString& password);
+// Picks "En ligne" in the window's status selector as the user does; true once it shows.
+bool pickOnline(TForm1& form);
