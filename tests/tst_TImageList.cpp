@@ -94,7 +94,16 @@ void TestTImageList::appIconPicturesAndSvgAgree()
         QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
         QCOMPARE(qAlpha(image.pixel(size * 3 / 8, size * 3 / 8)), 255); // the head
     }
-    QVERIFY(!platform::AppIcon().availableSizes().isEmpty());
+    // The window icon paints the same picture at each size it offers and at the pixel ratio
+    // asked for.
+    const QIcon icon = platform::AppIcon();
+    QVERIFY(!icon.isNull());
+    QVERIFY(icon.availableSizes().contains(QSize(48, 48)));
+    QCOMPARE(icon.pixmap(48).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+             platform::AppIconImage(48));
+    const QPixmap sharp = icon.pixmap(QSize(32, 32), 2.0);
+    QCOMPARE(sharp.size(), QSize(64, 64));
+    QCOMPARE(sharp.devicePixelRatio(), 2.0);
 }
 
 QTEST_MAIN(TestTImageList)

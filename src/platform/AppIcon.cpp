@@ -2,9 +2,11 @@
 // AppIcon: the icon as a short list of shapes, painted with QPainter or written out as SVG.
 #include "AppIcon.h"
 
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -154,6 +156,55 @@ QByteArray svgPaint(const Shape& s)
     return a;
 }
 
+// The usual icon sizes, in pixels.
+constexpr std::array<int, 8> IconSizes = {16, 22, 24, 32, 48, 64, 128, 256};
+
+// The icon, painted at the size asked for whenever it is asked for: the window system reads it
+// once per window (X11 takes each of IconSizes and keeps its own copy), so holding every size as
+// a pixmap for the whole session (0.35 MB, each with its paint engine) would serve nothing.
+class AppIconEngine : public QIconEngine
+{
+public:
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        painter->drawPixmap(rect, scaledPixmap(rect.size() * ratio, mode, state, ratio));
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    // Qt asks for `size` in device pixels here, to be shown at `scale`. The picture is square:
+    // it takes the shorter side.
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
+                         qreal scale) override
+    {
+        const int side = std::min(size.width(), size.height());
+        if (side <= 0)
+            return {};
+        QPixmap pixmap = QPixmap::fromImage(AppIconImage(side));
+        // Disabled and selected looks come from the style, as for any icon made of pixmaps.
+        if (mode != QIcon::Normal)
+            pixmap = QIcon(pixmap).pixmap(pixmap.size(), mode, state);
+        pixmap.setDevicePixelRatio(scale);
+        return pixmap;
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> sizes;
+        for (int size : IconSizes)
+            sizes.append(QSize(size, size));
+        return sizes;
+    }
+
+    QIconEngine* clone() const override { return new AppIconEngine; }
+    QString key() const override { return QStringLiteral("AppIconEngine"); }
+    bool isNull() override { return false; }
+};
+
 } // namespace
 
 QImage AppIconImage(int size)
@@ -195,10 +246,7 @@ QByteArray AppIconSvg()
 
 QIcon AppIcon()
 {
-    QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
-        icon.addPixmap(QPixmap::fromImage(AppIconImage(size)));
-    return icon;
+    return QIcon(new AppIconEngine);
 }
 
 } // namespace platform

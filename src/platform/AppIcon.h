@@ -17,7 +17,7 @@ inline constexpr int AppIconGrid = 48;
 QImage AppIconImage(int size);
 // The same picture as a standalone SVG document (viewBox 0 0 48 48).
 QByteArray AppIconSvg();
-// The window icon: the picture at the usual icon sizes.
+// The window icon: the picture at the usual icon sizes, painted when asked for.
 QIcon AppIcon();
 
 } // namespace platform
