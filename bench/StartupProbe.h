@@ -4,8 +4,9 @@
 // resident memory.
 #pragma once
 
+#include "ProcStatus.h"
+
 #include <QEvent>
-#include <QFile>
 #include <QObject>
 #include <QTimer>
 
@@ -33,18 +34,6 @@ inline double cpuMs()
     getrusage(RUSAGE_SELF, &usage);
     return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
-
-// The process's peak resident memory (VmHWM) in KiB, or -1.
-inline long peakKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
 }
 
 // Calls done once window's first frame is on the screen: its first paint event comes within the
@@ -78,7 +67,8 @@ inline void onFirstFrame(QObject* window, std::function<void()> done)
 // The line a frame child prints: milliseconds since its start, CPU milliseconds, peak KiB.
 inline void printFrame(long long startNs)
 {
-    std::printf("frame %.3f %.3f %ld\n", double(monotonicNs() - startNs) / 1e6, cpuMs(), peakKiB());
+    std::printf("frame %.3f %.3f %ld\n", double(monotonicNs() - startNs) / 1e6, cpuMs(),
+                bench::procStatusKiB("VmHWM:"));
     std::fflush(stdout);
 }
 

@@ -2,12 +2,12 @@
 // Contact list benchmark: a shown main window receives "SYN" and N "LST" lines in one burst over
 // loopback; timed until its "CHG HDN" arrives, then 10,000 presence lines; last, the 100,000
 // contacts the list holds at most. Prints the figures.
+#include "ProcStatus.h"
 #include "UNotification.h"
 #include "platform/TListView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -17,18 +17,6 @@
 #include <vector>
 
 namespace {
-
-// Resident set size of the process in KiB.
-long residentKiB()
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
 
 template <typename Done> bool runUntil(Done done, int timeoutMs = 60000)
 {
@@ -81,7 +69,7 @@ Figures run(int contacts, bool presence)
                  QByteArray::number((i * 7919) % contacts) + " " +
                  QByteArray::number(bits[i % 10]) + " 0\r\n";
 
-    const long rssBefore = residentKiB();
+    const long rssBefore = bench::procStatusKiB("VmRSS:");
     QElapsedTimer clock;
     clock.start();
     peer->write(burst);
@@ -92,7 +80,7 @@ Figures run(int contacts, bool presence)
     figures.sortedMs = double(clock.nsecsElapsed()) / 1e6;
     form->repaint();
     figures.paintedMs = double(clock.nsecsElapsed()) / 1e6;
-    figures.rssGrowthKiB = residentKiB() - rssBefore;
+    figures.rssGrowthKiB = bench::procStatusKiB("VmRSS:") - rssBefore;
     if (items->Count() != contacts)
         std::fprintf(stderr, "expected %d items, have %d\n", contacts, items->Count());
 

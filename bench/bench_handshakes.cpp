@@ -4,10 +4,10 @@
 // seconds and dropped, over a few rounds. Prints the service's resident memory at start, with the
 // connections open (the peak) and after they are dropped.
 //   bench_handshakes [--connections N] [--rounds R]
+#include "ProcStatus.h"
 #include "StandIn.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTest>
@@ -17,17 +17,6 @@
 #include <vector>
 
 namespace {
-
-long residentMiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong() / 1024;
-    return -1;
-}
 
 // A client hello as Qt's TLS client sends it, caught by a plain listener of our own; sent again
 // as is on each flood connection (the handshake stops at the server's answer).
@@ -77,7 +66,7 @@ int main(int argc, char** argv)
     const qint64 pid = service.processId();
     std::printf("bench_handshakes: %d unfinished TLS handshakes a round, %d rounds\n", connections,
                 rounds);
-    std::printf("service at start: %ld MiB\n", residentMiB(pid));
+    std::printf("service at start: %ld MiB\n", bench::procStatusKiB("VmRSS:", pid) / 1024);
     for (int round = 1; round <= rounds; ++round) {
         std::vector<std::unique_ptr<QTcpSocket>> flood;
         for (int i = 0; i < connections; ++i) {
@@ -89,11 +78,11 @@ int main(int argc, char** argv)
             flood.push_back(std::move(socket));
         }
         QTest::qWait(3000); // the service answers each hello
-        const long open = residentMiB(pid);
+        const long open = bench::procStatusKiB("VmRSS:", pid) / 1024;
         flood.clear();
         QTest::qWait(2000);
         std::printf("round %d: %ld MiB with the connections open, %ld MiB after they are dropped\n",
-                    round, open, residentMiB(pid));
+                    round, open, bench::procStatusKiB("VmRSS:", pid) / 1024);
         std::fflush(stdout);
     }
     return 0;

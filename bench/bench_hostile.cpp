@@ -6,6 +6,7 @@
 // program started again with "--serve <attack>"), so their own buffers are not counted. The login
 // service is an HTTPS server with a certificate of the build's test CA.
 #include "HttpsFixture.h"
+#include "ProcStatus.h"
 #include "UNotification.h"
 #include "USw.h"
 #include "platform/Dialogs.h"
@@ -27,18 +28,6 @@
 namespace {
 
 constexpr int AttackMs = 3000;
-
-// A field of /proc/self/status in KiB.
-long statusKiB(const char* field)
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').first().toLong();
-    return -1;
-}
 
 // Resets VmHWM to the present resident size (Linux 4.0 and later).
 bool resetPeak()
@@ -305,7 +294,7 @@ Result attack(const QString& self, const QByteArray& name)
         };
     }
     result.longestStallMs = runMeasured(AttackMs, typing);
-    result.peakKiB = statusKiB("VmHWM:");
+    result.peakKiB = bench::procStatusKiB("VmHWM:");
     result.boxes = g_boxes;
 
     server.kill();

@@ -5,12 +5,12 @@
 // change its status several times. Prints sign-ins per second, presence notices per second and
 // the server's peak resident memory (VmHWM).
 #include "Framing.h"
+#include "ProcStatus.h"
 #include "ProtocolText.h"
 #include "md5.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -192,17 +192,6 @@ private:
     bool m_redirecting = false;
 };
 
-long peakRssKiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 {
     QElapsedTimer timer;
@@ -307,7 +296,7 @@ int main(int argc, char** argv)
         else if (kv.value(0) == "admin")
             ports.admin = quint16(kv.value(1).toUInt());
     }
-    const long idleRss = peakRssKiB(server.processId());
+    const long idleRss = bench::procStatusKiB("VmHWM:", server.processId());
 
     QElapsedTimer seedTimer;
     seedTimer.start();
@@ -345,7 +334,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const double signInSeconds = timer.elapsed() / 1000.0;
-    const long rssAfterSignIn = peakRssKiB(server.processId());
+    const long rssAfterSignIn = bench::procStatusKiB("VmHWM:", server.processId());
 
     // Every client watches its `contacts` forward contacts; each status change of a client
     // reaches those who have it on their forward list.
@@ -370,7 +359,7 @@ int main(int argc, char** argv)
         },
         120000);
     const double presenceSeconds = timer.elapsed() / 1000.0;
-    const long peakRss = peakRssKiB(server.processId());
+    const long peakRss = bench::procStatusKiB("VmHWM:", server.processId());
 
     std::printf("clients %d, contacts each %d, status changes each %d\n", settings.clients,
                 settings.contacts, settings.rounds);

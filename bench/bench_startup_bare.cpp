@@ -60,7 +60,7 @@ int main(int argc, char** argv)
             socket.disconnectFromHost();
             // Settled, as the client is when it is measured.
             QTimer::singleShot(1000, [] {
-                std::printf("peak %ld\n", startup::peakKiB());
+                std::printf("peak %ld\n", bench::procStatusKiB("VmHWM:"));
                 std::fflush(stdout);
                 std::_Exit(0);
             });

@@ -75,7 +75,7 @@ int tandrilSignedIn(quint16 dispatchPort, quint16 httpsPort)
             window->ListView1DblClick();
         }
         QTimer::singleShot(2000, [window] {
-            std::printf("peak %ld contacts %d chats %zu\n", startup::peakKiB(),
+            std::printf("peak %ld contacts %d chats %zu\n", bench::procStatusKiB("VmHWM:"),
                         window->Session().Contacts().Count(), window->ChatWindows.size());
             std::fflush(stdout);
             std::_Exit(0);
