@@ -68,8 +68,14 @@ int tandrilSignedIn(quint16 dispatchPort, quint16 httpsPort)
     QObject::connect(&poll, &QTimer::timeout, [window, &poll] {
         if (window->Session().Contacts().Count() < Contacts)
             return;
+        // "En ligne": chats may start once the server has confirmed it.
+        if (window->StatusCombo->currentIndex() != 0) {
+            window->StatusCombo->setCurrentIndex(0);
+            emit window->StatusCombo->activated(0);
+        }
+        if (!window->Chats().MayStartConversation())
+            return;
         poll.stop();
-        window->StatusCombo->setCurrentIndex(0); // "En ligne": chats may start
         for (int i = 0; i < ChatWindows; ++i) {
             window->ListView1->SetSelected(window->Session().Contacts().Item(i));
             window->ListView1DblClick();

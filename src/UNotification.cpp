@@ -17,7 +17,8 @@
 #include "TandrilConfig.h"
 
 TForm1::TForm1(QWidget* parent)
-    : QWidget(parent), m_session(new NotificationSession(static_cast<UserPrompts&>(*this), this))
+    : QWidget(parent), m_session(new NotificationSession(static_cast<UserPrompts&>(*this), this)),
+      m_conversations(new Conversations(*m_session, this))
 {
     setupUi(this);
     setMinimumSize(100, 100);
@@ -99,10 +100,7 @@ void TForm1::wireEvents()
     connect(m_session, &NotificationSession::listSyncStarted, this,
             [] { platform::SetBusyCursor(false); });
     connect(m_session, &NotificationSession::statusConfirmed, this, &TForm1::StatusConfirmed);
-    connect(m_session, &NotificationSession::switchboardHandedOut, this,
-            &TForm1::SwitchboardHandedOut);
-    connect(m_session, &NotificationSession::invitedToChat, this, &TForm1::InvitedToChat);
-    connect(m_session, &NotificationSession::switchboardRefused, this, &TForm1::SwitchboardRefused);
+    connect(m_conversations, &Conversations::invited, this, &TForm1::InvitedToChat);
     m_session->SetNewMailNotices(miNewMail->isChecked());
     connect(miNewMail, &QAction::toggled, m_session, &NotificationSession::SetNewMailNotices);
 
@@ -150,6 +148,7 @@ void TForm1::FormClose()
     // A window going now reports nothing back to a window that is closing.
     while (!ChatWindows.empty())
         delete releaseChatWindow(ChatWindows.begin());
+    m_conversations->CloseAll();
     // The process ends with the window: no disconnect handler is to run any more.
     m_session->CloseConnections();
 }
@@ -211,10 +210,7 @@ void TForm1::SessionFailed()
     miChangeName->setEnabled(false);
     ExtraPanel->hide();
     // A switchboard asked for is not coming any more; Enter in that window asks again later.
-    std::erase_if(ChatWindows, [](const auto& entry) { return entry.second.isNull(); });
-    for (const auto& entry : ChatWindows)
-        if (entry.second->AwaitingSwitchboard())
-            entry.second->SwitchboardNotRequested();
+    m_conversations->SessionEnded();
     LoginPanel->show();
     LoginPanel->raise();
     PassEdit->setFocus();

@@ -6,6 +6,7 @@
 #include "platform/Dialogs.h"
 #include "platform/TAnchors.h"
 #include "platform/TImageList.h"
+#include "session/Conversations.h"
 #include "session/NotificationSession.h"
 #include "session/UserPrompts.h"
 #include "ui_TForm1.h"
@@ -45,6 +46,8 @@ public:
     // The notification session the window shows.
     NotificationSession& Session() { return *m_session; }
 
+    // The conversations the chat windows show.
+    Conversations& Chats() { return *m_conversations; }
     // Chat windows, by partner e-mail; the windows are this window's children.
     using ChatWindowList = std::vector<std::pair<std::string, QPointer<TSwForm>>>;
     ChatWindowList ChatWindows;
@@ -101,7 +104,6 @@ public:
 
     // Chat windows
     void ChatWindowClosed(const std::string& email);
-    void RequestSwitchboard(const std::string& email);
     void NewMessageAlert(QWidget* window);
 
 protected:
@@ -119,14 +121,8 @@ private:
     // What the session announces.
     void SessionFailed();
     void StatusConfirmed(int index);
-    // A switchboard the server handed out: the first chat window still waiting takes it.
-    void SwitchboardHandedOut(const std::string& address, const std::string& auth);
-    // The server refused a switchboard: the first chat window still waiting is told.
-    void SwitchboardRefused(const std::string& code);
-    // Asks for a switchboard for window, which then waits for it; nothing while signed out.
-    void requestSwitchboardFor(TSwForm* window);
-    void InvitedToChat(const std::string& sessionId, const std::string& address,
-                       const std::string& auth, const std::string& email, const std::string& name);
+    // A conversation opened by an invitation gets its window.
+    void InvitedToChat(Conversation* conversation);
 
     // Makes the contact-list hint handler the application's (from the first sign-in on).
     void InstallHintHandler();
@@ -134,8 +130,9 @@ private:
     void wireActionEvents();
     // The chat window for a partner (letter case ignored), or ChatWindows.end().
     ChatWindowList::iterator findChatWindow(std::string_view email);
-    // A new chat window for a partner, appended to ChatWindows, its signals connected.
-    TSwForm* createChatWindow(const std::string& email);
+    // A new chat window showing a conversation, appended to ChatWindows by its partner, its
+    // signals connected.
+    TSwForm* createChatWindow(Conversation& conversation);
     // Takes a chat window's entry out and stops hearing from it; the caller then frees it.
     TSwForm* releaseChatWindow(ChatWindowList::iterator entry);
 
@@ -144,6 +141,7 @@ private:
     void wireEvents();
 
     NotificationSession* m_session;
+    Conversations* m_conversations;
     TAnchors m_anchors;
     bool m_closed = false;
 };

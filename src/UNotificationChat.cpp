@@ -1,20 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// UNotification chats: opening chat windows, switchboard hand-outs and invitations, and what the
-// chat windows report back (closed, switchboard needed, message arrived).
+// UNotification chats: a chat window for each conversation (opened from the list or by an
+// invitation), and what the chat windows report back (closed, message arrived).
 #include "UNotification.h"
 
 #include "Texts.h"
 #include "USw.h"
-#include "UUtils.h"
 #include "platform/TListView.h"
-#include "session/SessionRules.h"
 
 #include <algorithm>
 
 namespace {
-
-// Selector index of "Invisible"; from it on no new conversation may start.
-constexpr int InvisibleIndex = 7;
 
 bool sameAddress(std::string_view a, std::string_view b)
 {
@@ -33,13 +28,15 @@ TForm1::ChatWindowList::iterator TForm1::findChatWindow(std::string_view email)
                         [&](const auto& entry) { return sameAddress(entry.first, email); });
 }
 
-TSwForm* TForm1::createChatWindow(const std::string& email)
+TSwForm* TForm1::createChatWindow(Conversation& conversation)
 {
-    auto* window = new TSwForm(this, m_session->OwnAccount(), email, m_session->StallLimit());
+    auto* window = new TSwForm(this, conversation);
     connect(window, &TSwForm::OnClosed, this, &TForm1::ChatWindowClosed);
-    connect(window, &TSwForm::OnNeedSwitchboard, this, &TForm1::RequestSwitchboard);
     connect(window, &TSwForm::OnNewMessage, this, &TForm1::NewMessageAlert);
-    ChatWindows.emplace_back(email, window);
+    // A window freed some other way takes its conversation with it.
+    connect(window, &QObject::destroyed, this,
+            [this, conversation = &conversation] { m_conversations->Close(conversation); });
+    ChatWindows.emplace_back(conversation.Partner(), window);
     return window;
 }
 
@@ -59,89 +56,42 @@ void TForm1::ListView1DblClick()
     if (!item)
         return;
     const std::string email = item->SubItems[0];
-    TSwForm* window = nullptr;
+    Conversation* conversation = nullptr;
     if (const auto found = findChatWindow(email); found != ChatWindows.end()) {
-        window = found->second;
-        platform::BringToFront(window);
+        platform::BringToFront(found->second);
+        conversation = &found->second->conversation();
         // The conversation had been open and is lost: it needs a new switchboard.
-        window->ReopenIfLost();
+        conversation->ReopenIfLost();
     } else {
-        if (StatusCombo->currentIndex() >= InvisibleIndex) {
+        conversation = m_conversations->Start(email);
+        if (!conversation) {
             showBox({L1("Vous ne pouvez pas démarrer une discussion tant que vous êtes Invisible."),
                      "Tandril", platform::BoxIcon::Warning, platform::BoxButtons::Ok,
                      platform::BoxModality::ApplicationModal});
             return;
         }
-        window = createChatWindow(email);
+        createChatWindow(*conversation);
     }
-    if (window->WaitingForSwitchboard())
-        requestSwitchboardFor(window);
+    if (conversation->WaitingForSwitchboard())
+        m_conversations->RequestSwitchboard(*conversation);
 }
 
-void TForm1::requestSwitchboardFor(TSwForm* window)
+void TForm1::InvitedToChat(Conversation* conversation)
 {
-    // Signed out, the text stays in the window and nothing is sent; Enter after the next
-    // sign-in asks again.
-    if (!m_session->Connected()) {
-        window->SwitchboardNotRequested();
-        return;
-    }
-    window->SwitchboardRequested(m_session->ReplyTimeoutMs());
-    m_session->RequestSwitchboard();
+    createChatWindow(*conversation);
 }
 
-// The reply is not matched to its request: the first window still waiting takes it.
-void TForm1::SwitchboardHandedOut(const std::string& address, const std::string& auth)
-{
-    std::erase_if(ChatWindows, [](const auto& entry) { return entry.second.isNull(); });
-    const auto waiting =
-        std::find_if(ChatWindows.begin(), ChatWindows.end(),
-                     [](const auto& entry) { return entry.second->AwaitingSwitchboard(); });
-    if (waiting == ChatWindows.end())
-        return;
-    waiting->second->StartSession(address, auth, true);
-}
-
-void TForm1::SwitchboardRefused(const std::string& code)
-{
-    std::erase_if(ChatWindows, [](const auto& entry) { return entry.second.isNull(); });
-    const auto waiting =
-        std::find_if(ChatWindows.begin(), ChatWindows.end(),
-                     [](const auto& entry) { return entry.second->AwaitingSwitchboard(); });
-    if (waiting != ChatWindows.end())
-        waiting->second->SwitchboardRefused(code);
-}
-
-// Open chat windows beyond which an invitation from a new address is dropped.
-constexpr std::size_t MaxInvitedChatWindows = 64;
-
-void TForm1::InvitedToChat(const std::string& sessionId, const std::string& address,
-                           const std::string& auth, const std::string& email, const std::string&)
-{
-    const auto found = findChatWindow(email);
-    // A server that keeps inviting from new addresses does not get to open windows without end.
-    if (found == ChatWindows.end() && ChatWindows.size() >= MaxInvitedChatWindows)
-        return;
-    TSwForm* window = found != ChatWindows.end() ? found->second.data() : createChatWindow(email);
-    window->StartSession(address, rules::answerAuthentication(auth, sessionId), false);
-}
-
-// Called from inside the window's own close handling: the entry goes now, the window once that
-// handling has returned to the event loop.
+// Called from inside the window's own close handling: the entry goes now, the window and its
+// conversation once that handling has returned to the event loop.
 void TForm1::ChatWindowClosed(const std::string& email)
 {
     const auto found = findChatWindow(email);
     if (found == ChatWindows.end())
         return;
-    if (TSwForm* window = releaseChatWindow(found))
+    if (TSwForm* window = releaseChatWindow(found)) {
+        m_conversations->Close(&window->conversation());
         window->deleteLater();
-}
-
-void TForm1::RequestSwitchboard(const std::string& email)
-{
-    const auto found = findChatWindow(email);
-    if (found != ChatWindows.end() && found->second)
-        requestSwitchboardFor(found->second);
+    }
 }
 
 void TForm1::NewMessageAlert(QWidget* window)

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// USw: the chat window: its widgets, what Enter does, and how it shows its switchboard session.
+// USw: the chat window: its widgets, what Enter does, and how it shows its conversation.
 #include "USw.h"
 
 #include "Texts.h"
@@ -17,11 +17,9 @@
 
 #include <algorithm>
 
-TSwForm::TSwForm(QWidget* owner, const std::string& ownAccount, const std::string& partner,
-                 std::chrono::milliseconds stallLimit)
-    : QWidget(owner, Qt::Window), ui(new Ui::TSwForm),
-      m_session(new SwitchboardSession(ownAccount, partner, this, stallLimit)),
-      Timer1(new QTimer(this)), m_switchboardTimer(new QTimer(this))
+TSwForm::TSwForm(QWidget* owner, Conversation& conversation)
+    : QWidget(owner, Qt::Window), ui(new Ui::TSwForm), m_conversation(conversation),
+      Timer1(new QTimer(this))
 {
     ui->setupUi(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -51,7 +49,7 @@ TSwForm::TSwForm(QWidget* owner, const std::string& ownAccount, const std::strin
     m_anchors.anchor(ui->Edit1, akLeft | akRight | akBottom);
     m_anchors.anchor(ui->StatusBar1, akLeft | akRight | akBottom);
 
-    setWindowTitle(QStringOf(partner));
+    setWindowTitle(QStringOf(Partner()));
     wireEvents();
     ui->Edit1->setFocus();
     show();
@@ -59,43 +57,44 @@ TSwForm::TSwForm(QWidget* owner, const std::string& ownAccount, const std::strin
 
 void TSwForm::wireEvents()
 {
-    connect(m_session, &SwitchboardSession::connecting, this,
+    SwitchboardSession* session = &m_conversation.session();
+    connect(session, &SwitchboardSession::connecting, this,
             [this] { setPanel(1, QStringLiteral("Connexion en cours...")); });
-    connect(m_session, &SwitchboardSession::opened, this, &TSwForm::SessionOpened);
-    connect(m_session, &SwitchboardSession::closed, this,
+    connect(session, &SwitchboardSession::opened, this, &TSwForm::SessionOpened);
+    connect(session, &SwitchboardSession::closed, this,
             [this] { setPanel(0, QStringLiteral("Fermé")); });
-    connect(m_session, &SwitchboardSession::stalled, this, [this] {
+    connect(session, &SwitchboardSession::stalled, this, [this] {
         Timer1->stop(); // a typing notice ending later would empty the panel
         setPanel(1, QStringLiteral("Le dernier message n'a peut-être pas été remis."));
     });
-    connect(m_session, &SwitchboardSession::failed, this,
+    connect(session, &SwitchboardSession::failed, this,
             [this] { setPanel(0, QStringLiteral("Erreur")); });
-    connect(m_session, &SwitchboardSession::errorReply, this,
+    connect(session, &SwitchboardSession::errorReply, this,
             [this](const std::string& code) { AppendLine("Erreur: " + code, QColor(0, 128, 0)); });
-    connect(m_session, &SwitchboardSession::notDelivered, this, [this] {
+    connect(session, &SwitchboardSession::notDelivered, this, [this] {
         Timer1->stop();
         setPanel(1, QStringLiteral("Erreur pendant l'envoi du message"));
     });
-    connect(m_session, &SwitchboardSession::textReceived, this, &TSwForm::TextReceived);
-    connect(m_session, &SwitchboardSession::typingNotice, this, &TSwForm::TypingNotice);
+    connect(session, &SwitchboardSession::textReceived, this, &TSwForm::TextReceived);
+    connect(session, &SwitchboardSession::typingNotice, this, &TSwForm::TypingNotice);
     connect(Timer1, &QTimer::timeout, this, &TSwForm::Timer1Timer);
-    // No switchboard came in time: the window says so and Enter asks again.
-    m_switchboardTimer->setSingleShot(true);
-    connect(m_switchboardTimer, &QTimer::timeout, this, [this] {
-        if (m_session->SessionOpen())
-            return;
-        m_session->Abandon();
-        m_awaitingSwitchboard = false;
-        m_requestFailed = true;
+    // The switchboard asked for came to nothing: the window says so and Enter asks again.
+    connect(&m_conversation, &Conversation::refused, this, [this](const std::string& code) {
+        AppendLine("Erreur: " + code, QColor(0, 128, 0));
         setPanel(0, QStringLiteral("Erreur"));
         setPanel(1, QString());
     });
+    connect(&m_conversation, &Conversation::timedOut, this, [this] {
+        setPanel(0, QStringLiteral("Erreur"));
+        setPanel(1, QString());
+    });
+    connect(&m_conversation, &Conversation::notRequested, this, [this] { setPanel(1, QString()); });
     // Enter is seen before QLineEdit acts on it, so it can be swallowed.
     ui->Edit1->installEventFilter(this);
     connect(ui->Edit1, &QLineEdit::textChanged, this, &TSwForm::Edit1Change);
 }
 
-// The session (a child) leaves the switchboard as it goes.
+// The conversation leaves the switchboard as it goes, with its owner.
 TSwForm::~TSwForm()
 {
     delete ui;
@@ -119,49 +118,12 @@ void TSwForm::trimHistory()
     cursor.removeSelectedText();
 }
 
-void TSwForm::StartSession(const std::string& address, const std::string& auth, bool callMode)
-{
-    // The switchboard asked for has as long again to open the conversation.
-    if (std::exchange(m_awaitingSwitchboard, false))
-        m_switchboardTimer->start(m_switchboardTimeoutMs);
-    else
-        m_switchboardTimer->stop();
-    m_session->StartSession(address, auth, callMode);
-}
-
-void TSwForm::SwitchboardRequested(int timeoutMs)
-{
-    m_awaitingSwitchboard = true;
-    m_requestFailed = false;
-    m_switchboardTimeoutMs = timeoutMs;
-    m_switchboardTimer->start(timeoutMs);
-}
-
-void TSwForm::SwitchboardRefused(const std::string& code)
-{
-    m_awaitingSwitchboard = false;
-    m_requestFailed = true;
-    m_switchboardTimer->stop();
-    AppendLine("Erreur: " + code, QColor(0, 128, 0));
-    setPanel(0, QStringLiteral("Erreur"));
-    setPanel(1, QString());
-}
-
-void TSwForm::SwitchboardNotRequested()
-{
-    m_awaitingSwitchboard = false;
-    m_requestFailed = true;
-    m_switchboardTimer->stop();
-    setPanel(1, QString());
-}
-
 void TSwForm::SessionOpened()
 {
-    m_switchboardTimer->stop();
     setPanel(0, QStringLiteral("Ouvert"));
     setPanel(1, QString());
     const std::string text = Latin1Of(ui->Edit1->text());
-    if (m_session->SendPendingText(text)) {
+    if (m_conversation.session().SendPendingText(text)) {
         AppendLine(text, QColor(255, 0, 0));
         clearInput();
     }
@@ -247,22 +209,16 @@ void TSwForm::Edit1KeyPress(char& Key)
         return;
     Key = 0;
     const std::string text = Latin1Of(ui->Edit1->text());
-    switch (m_session->SubmitText(text)) {
+    switch (m_conversation.SubmitText(text)) {
     case SwitchboardSession::Submitted::Sent:
         AppendLine(text, QColor(255, 0, 0));
         clearInput();
         break;
     case SwitchboardSession::Submitted::Held: // the text waits in the input line
-        if (!m_requestFailed || !WaitingForSwitchboard())
-            break;
-        // The last request for a switchboard came to nothing: this one asks again.
-        m_requestFailed = false;
-        setPanel(1, QStringLiteral("Connexion en cours..."));
-        emit OnNeedSwitchboard(Partner());
         break;
     case SwitchboardSession::Submitted::NeedsSwitchboard:
         setPanel(1, QStringLiteral("Connexion en cours..."));
-        emit OnNeedSwitchboard(Partner());
+        m_conversation.AskForSwitchboard();
         break;
     }
 }
@@ -296,6 +252,6 @@ void TSwForm::closeEvent(QCloseEvent* event)
 // The main window frees the window later; nothing here may touch it after OnClosed.
 void TSwForm::FormClose()
 {
-    m_session->Leave();
+    m_conversation.Leave();
     emit OnClosed(Partner());
 }

@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// USw: TSwForm, a chat window with one partner, showing the switchboard session it owns.
+// USw: TSwForm, a chat window with one partner, showing one conversation.
 #pragma once
 
 #include "platform/TAnchors.h"
-#include "session/SwitchboardSession.h"
+#include "session/Conversations.h"
 
 #include <QColor>
 #include <QString>
 #include <QWidget>
 
-#include <chrono>
 #include <string>
 
 class QLabel;
@@ -18,39 +17,21 @@ namespace Ui {
 class TSwForm;
 }
 
-// One conversation window. The protocol lives in its SwitchboardSession; the window turns what
-// the user does into calls on the session and shows what the session reports. The main window
-// creates and destroys it and hears from it through its three signals.
+// One conversation window. The protocol and the switchboard asked for live in its Conversation;
+// the window turns what the user does into calls on it and shows what it reports. The main
+// window creates and destroys it and hears from it through its two signals.
 class TSwForm : public QWidget
 {
     Q_OBJECT
 public:
-    // stallLimit: how long what was sent may go unacknowledged before the conversation counts
-    // as lost, saying that the last message may not have arrived.
-    TSwForm(QWidget* owner, const std::string& ownAccount, const std::string& partner,
-            std::chrono::milliseconds stallLimit = TClientSocket::DefaultStallLimit);
+    // conversation must outlive the window, or go only once the window is closed.
+    TSwForm(QWidget* owner, Conversation& conversation);
     ~TSwForm() override;
 
-    // Connects to the switchboard at address ("host:port"); auth is the authentication string,
-    // followed in answer mode by a space and the session id. Ignored while a connection is up.
-    void StartSession(const std::string& address, const std::string& auth, bool callMode);
-    // No switchboard has been assigned yet (or a new one is needed).
-    bool WaitingForSwitchboard() const { return !m_session->SessionStarted(); }
-    // A switchboard was asked for this window: it takes the next one handed out, unless the
-    // server refuses, or neither it nor the switchboard answers within timeoutMs each ("Erreur";
-    // Enter asks again).
-    void SwitchboardRequested(int timeoutMs);
-    bool AwaitingSwitchboard() const { return m_awaitingSwitchboard && WaitingForSwitchboard(); }
-    // The server refused the switchboard with this code.
-    void SwitchboardRefused(const std::string& code);
-    // No switchboard could be asked for (signed out), or the request was lost with the session:
-    // the text stays, nothing is waited for, and the next Enter asks again.
-    void SwitchboardNotRequested();
-    // A conversation that had been open and is lost waits for a new switchboard again.
-    void ReopenIfLost() { m_session->ReopenIfLost(); }
-    const std::string& Partner() const { return m_session->Partner(); }
-    const SwitchboardSession& session() const { return *m_session; }
-    SwitchboardSession& session() { return *m_session; }
+    const std::string& Partner() const { return m_conversation.Partner(); }
+    Conversation& conversation() { return m_conversation; }
+    const SwitchboardSession& session() const { return m_conversation.session(); }
+    SwitchboardSession& session() { return m_conversation.session(); }
 
     // The view keeps at most this many lines: past it, the oldest tenth leaves from the top.
     static constexpr int DefaultHistoryLines = 3000;
@@ -70,7 +51,6 @@ public:
 
 signals:
     void OnClosed(const std::string& partner);
-    void OnNeedSwitchboard(const std::string& partner);
     void OnNewMessage(QWidget* window); // a text message arrived in this window
 
 protected:
@@ -99,12 +79,8 @@ private:
     void setPanel(int index, const QString& text);
 
     Ui::TSwForm* ui;
-    SwitchboardSession* m_session;
+    Conversation& m_conversation;
     QTimer* Timer1;
-    QTimer* m_switchboardTimer;
-    bool m_awaitingSwitchboard = false;
-    bool m_requestFailed = false; // the last request came to nothing: Enter asks again
-    int m_switchboardTimeoutMs = 0;
     QLabel* StatusPanels[2] = {nullptr, nullptr};
     TAnchors m_anchors;
     bool m_hasLines = false; // the view holds at least one line, possibly an empty one

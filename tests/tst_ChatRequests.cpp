@@ -61,11 +61,24 @@ struct Chats : FormSession
         return list;
     }
 
-    static QByteArray handOut(const ScriptedServer& sb, const char* auth)
+    // The server's answer to the "XFR <id> SB" sent with transaction id id.
+    static QByteArray handOut(const ScriptedServer& sb, int id, const char* auth)
     {
-        return "XFR 9 SB 127.0.0.1:" + QByteArray::number(sb.port()) + " CKI " + auth + "\r\n";
+        return "XFR " + QByteArray::number(id) + " SB 127.0.0.1:" + QByteArray::number(sb.port()) +
+               " CKI " + auth + "\r\n";
+    }
+
+    // The server confirms a status (its code), as after the user picked it.
+    bool confirmStatus(const char* code, int index)
+    {
+        QSignalSpy confirmed(&form.Session(), &NotificationSession::statusConfirmed);
+        server.send(QByteArray("CHG 90 ") + code + " 0\r\n");
+        return confirmed.wait() && form.StatusCombo->currentIndex() == index;
     }
 };
+
+QString panel(TSwForm* window);
+QString shown(TSwForm* window);
 
 // Waits until a window is the active one (the offscreen platform activates asynchronously).
 bool becomesActive(QWidget* window)
@@ -83,7 +96,7 @@ private slots:
     void nothingSelected();
     void doubleClick_data();
     void doubleClick();
-    void handOutsInListOrder();
+    void repliesByTransactionId();
     void invitations_data();
     void invitations();
     void invitationTakesWaitingWindow();
@@ -92,6 +105,7 @@ private slots:
     void closingMainWindowFreesChats();
     void newMessageAlert_data();
     void newMessageAlert();
+    void refusalByTransactionId();
     void switchboardRefusedOrLate_data();
     void switchboardRefusedOrLate();
     void sessionEndKeepsChatsAndLogsOut();
@@ -115,30 +129,33 @@ void tst_ChatRequests::nothingSelected()
     QVERIFY(boxes.boxes.empty());
 }
 
-// A double click, with or without a window for the contact already, Invisible or not. The
-// existing window's state is reached through its own switchboard.
+// A double click, with or without a window for the contact already, Invisible or not as the
+// server last confirmed (the selector showing Invisible is not enough). The existing window's
+// state is reached through its own switchboard.
 void tst_ChatRequests::doubleClick_data()
 {
-    QTest::addColumn<bool>("invisible");
+    QTest::addColumn<QString>("status");   // confirmed: HDN, NLN (then Invisible picked), none
     QTest::addColumn<QString>("existing"); // "", waiting, connecting, open, lost
     QTest::addColumn<bool>("refused");     // the Invisible box, and no window
     QTest::addColumn<QByteArray>("sent");
 
     const QByteArray xfr = "XFR 1 SB";
-    QTest::newRow("new window") << false << "" << false << xfr;
-    QTest::newRow("new window while Invisible") << true << "" << true << QByteArray();
-    QTest::newRow("still waiting: asks again") << false << "waiting" << false << xfr;
-    QTest::newRow("connecting: nothing") << false << "connecting" << false << QByteArray();
-    QTest::newRow("open: nothing") << false << "open" << false << QByteArray();
-    QTest::newRow("lost: asks again") << false << "lost" << false << xfr;
-    QTest::newRow("Invisible, waiting") << true << "waiting" << false << xfr;
-    QTest::newRow("Invisible, open") << true << "open" << false << QByteArray();
-    QTest::newRow("Invisible, lost") << true << "lost" << false << xfr;
+    const QString none, hidden("HDN"), online("NLN");
+    QTest::newRow("new window") << none << "" << false << xfr;
+    QTest::newRow("new window while Invisible") << hidden << "" << true << QByteArray();
+    QTest::newRow("new window, Invisible only picked") << online << "" << false << xfr;
+    QTest::newRow("still waiting: asks again") << none << "waiting" << false << xfr;
+    QTest::newRow("connecting: nothing") << none << "connecting" << false << QByteArray();
+    QTest::newRow("open: nothing") << none << "open" << false << QByteArray();
+    QTest::newRow("lost: asks again") << none << "lost" << false << xfr;
+    QTest::newRow("Invisible, waiting") << hidden << "waiting" << false << xfr;
+    QTest::newRow("Invisible, open") << hidden << "open" << false << QByteArray();
+    QTest::newRow("Invisible, lost") << hidden << "lost" << false << xfr;
 }
 
 void tst_ChatRequests::doubleClick()
 {
-    QFETCH(bool, invisible);
+    QFETCH(QString, status);
     QFETCH(QString, existing);
     QFETCH(bool, refused);
     QFETCH(QByteArray, sent);
@@ -153,7 +170,7 @@ void tst_ChatRequests::doubleClick()
         QVERIFY(before);
         // The window's own switchboard takes it to the state named.
         if (existing != QLatin1String("waiting")) {
-            c.server.send(Chats::handOut(c.sb1, "auth1"));
+            c.server.send(Chats::handOut(c.sb1, 1, "auth1"));
             QVERIFY(c.sb1.waitForReceived("USR 1 "));
         }
         if (existing == QLatin1String("open") || existing == QLatin1String("lost")) {
@@ -168,8 +185,12 @@ void tst_ChatRequests::doubleClick()
         QVERIFY(becomesActive(c.window(Chloe)));
         c.sent();
     }
-    if (invisible)
+    if (status == QLatin1String("HDN"))
+        QVERIFY(c.confirmStatus("HDN", 7));
+    if (status == QLatin1String("NLN")) {
+        QVERIFY(c.confirmStatus("NLN", 0));
         c.form.StatusCombo->setCurrentIndex(7);
+    }
     c.form.Session().SetTransactionId(1);
 
     c.open(Bob);
@@ -191,7 +212,7 @@ void tst_ChatRequests::doubleClick()
     QVERIFY(window);
     QVERIFY(window->isVisible());
     QVERIFY(becomesActive(window));
-    QCOMPARE(window->WaitingForSwitchboard(), !sent.isEmpty());
+    QCOMPARE(window->conversation().WaitingForSwitchboard(), !sent.isEmpty());
     if (before) {
         QCOMPARE(window, before.data());
         QCOMPARE(c.keys(), QStringList({Bob, Chloe}));
@@ -203,14 +224,14 @@ void tst_ChatRequests::doubleClick()
     }
 }
 
-// Each reply goes to the first window still waiting, in the order the windows were opened; a
-// reply that finds none waiting is dropped.
-void tst_ChatRequests::handOutsInListOrder()
+// Each reply goes to the window whose request it answers, by transaction id, whatever the order
+// the windows were opened in; a reply that answers no request still awaited is dropped.
+void tst_ChatRequests::repliesByTransactionId()
 {
     Chats c;
     QVERIFY(c.start());
     // With no window at all.
-    QVERIFY(c.feed(Chats::handOut(c.sb1, "auth0"), [&] { return c.sent().isEmpty(); }));
+    QVERIFY(c.feed(Chats::handOut(c.sb1, 1, "auth0"), [&] { return c.sent().isEmpty(); }));
     QVERIFY(!c.sb1.hasClient());
 
     c.open(Chloe);
@@ -219,23 +240,50 @@ void tst_ChatRequests::handOutsInListOrder()
     TSwForm* chloe = c.window(Chloe);
     TSwForm* bob = c.window(Bob);
 
-    c.server.send(Chats::handOut(c.sb1, "auth1"));
+    // Answers to no request: an id never used, and a refusal of one that was not an "XFR".
+    ScriptedServer stray;
+    QVERIFY(c.feed(Chats::handOut(stray, 7, "auth7") + "913 7\r\n",
+                   [&] { return c.sent().isEmpty(); }));
+    QVERIFY(!stray.hasClient());
+    QVERIFY(chloe->conversation().AwaitingSwitchboard());
+    QVERIFY(bob->conversation().AwaitingSwitchboard());
+
+    // The later request is answered first.
+    c.server.send(Chats::handOut(c.sb1, 2, "auth1"));
     QVERIFY(c.sb1.waitForReceived("\r\n"));
     QCOMPARE(c.sb1.received(), QByteArray("USR 1 me@tandril.test auth1\r\n"));
-    QVERIFY(!chloe->WaitingForSwitchboard());
-    QVERIFY(bob->WaitingForSwitchboard());
+    QVERIFY(!bob->conversation().WaitingForSwitchboard() &&
+            !bob->conversation().AwaitingSwitchboard());
+    QVERIFY(chloe->conversation().AwaitingSwitchboard());
 
-    c.server.send(Chats::handOut(c.sb2, "auth2"));
+    // The same request answered twice: the second answer finds it answered.
+    QVERIFY(c.feed(Chats::handOut(stray, 2, "again"), [&] { return c.sent().isEmpty(); }));
+    QVERIFY(!stray.hasClient());
+
+    c.server.send(Chats::handOut(c.sb2, 1, "auth2"));
     QVERIFY(c.sb2.waitForReceived("\r\n"));
     QCOMPARE(c.sb2.received(), QByteArray("USR 1 me@tandril.test auth2\r\n"));
-    QVERIFY(!bob->WaitingForSwitchboard());
+    QCOMPARE(chloe->session().AuthString(), std::string("auth2"));
+    QCOMPARE(bob->session().AuthString(), std::string("auth1"));
+}
 
-    // Both have a switchboard now: a third reply changes nothing.
-    ScriptedServer sb3;
-    QVERIFY(c.feed(Chats::handOut(sb3, "auth3"), [&] { return c.sent().isEmpty(); }));
-    QVERIFY(!sb3.hasClient());
-    QCOMPARE(chloe->session().AuthString(), std::string("auth1"));
-    QCOMPARE(bob->session().AuthString(), std::string("auth2"));
+// A refusal goes to the window whose request it answers, not to the first one waiting.
+void tst_ChatRequests::refusalByTransactionId()
+{
+    Chats c;
+    QVERIFY(c.start());
+    BoxRecorder boxes;
+    c.open(Bob);
+    c.open(Chloe);
+    QCOMPARE(c.sent(), QByteArray("XFR 1 SB|XFR 2 SB"));
+    TSwForm* bob = c.window(Bob);
+    TSwForm* chloe = c.window(Chloe);
+    c.server.send("913 2\r\n");
+    QTRY_COMPARE(shown(chloe), QStringLiteral("Erreur: 913"));
+    QCOMPARE(panel(chloe), QStringLiteral("Erreur"));
+    QVERIFY(bob->conversation().AwaitingSwitchboard());
+    QCOMPARE(shown(bob), QString());
+    QVERIFY(boxes.boxes.empty());
 }
 
 void tst_ChatRequests::invitations_data()
@@ -272,11 +320,12 @@ void tst_ChatRequests::invitations()
     QCOMPARE(c.keys(), keys);
     TSwForm* answering = c.window(caller.constData());
     QCOMPARE(answering == bob.data(), reusesBob);
-    QVERIFY(!answering->WaitingForSwitchboard());
+    QVERIFY(!answering->conversation().WaitingForSwitchboard());
     QVERIFY(!answering->session().CallMode());
     QCOMPARE(answering->windowTitle(), keys.last());
-    QCOMPARE(!bob->WaitingForSwitchboard(), reusesBob); // a new caller leaves Bob's window waiting
-    QCOMPARE(c.sent(), QByteArray());                   // nothing on the notification connection
+    // A new caller leaves Bob's window waiting.
+    QCOMPARE(!bob->conversation().WaitingForSwitchboard(), reusesBob);
+    QCOMPARE(c.sent(), QByteArray()); // nothing on the notification connection
 
     // No caller address: nothing is opened.
     QVERIFY(c.feed("RNG 1 127.0.0.1:1 CKI a\r\n", [&] { return c.sent().isEmpty(); }));
@@ -302,8 +351,8 @@ void tst_ChatRequests::invitationFlood()
     QCOMPARE(int(c.form.ChatWindows.size()), 64);
 }
 
-// A window waiting for a hand-out is started by an invitation instead; the hand-out then goes to
-// the next waiting window.
+// A window waiting for a hand-out is started by an invitation instead: the answer to its request
+// then finds it started, and the other window takes the answer to its own.
 void tst_ChatRequests::invitationTakesWaitingWindow()
 {
     Chats c;
@@ -315,7 +364,10 @@ void tst_ChatRequests::invitationTakesWaitingWindow()
                   " B\r\n");
     QVERIFY(c.sb1.waitForReceived("\r\n"));
     QCOMPARE(c.sb1.received(), QByteArray("ANS 1 me@tandril.test A 5\r\n"));
-    c.server.send(Chats::handOut(c.sb2, "X"));
+    ScriptedServer sb3;
+    QVERIFY(c.feed(Chats::handOut(sb3, 1, "B"), [&] { return c.sent().isEmpty(); }));
+    QVERIFY(!sb3.hasClient());
+    c.server.send(Chats::handOut(c.sb2, 2, "X"));
     QVERIFY(c.sb2.waitForReceived("\r\n"));
     QCOMPARE(c.sb2.received(), QByteArray("USR 1 me@tandril.test X\r\n"));
     QVERIFY(c.window(Chloe)->session().CallMode());
@@ -330,7 +382,7 @@ void tst_ChatRequests::closingRemovesEntry()
     c.open(Bob);
     c.open(Chloe);
     QPointer<TSwForm> bob = c.window(Bob);
-    c.server.send(Chats::handOut(c.sb1, "auth1"));
+    c.server.send(Chats::handOut(c.sb1, 1, "auth1"));
     QVERIFY(c.sb1.waitForReceived("USR"));
     c.sb1.send("USR 1 OK me@tandril.test Me\r\nJOI bob@tandril.test Bob\r\n");
     QTRY_VERIFY(bob->session().SessionOpen());
@@ -346,7 +398,7 @@ void tst_ChatRequests::closingRemovesEntry()
     c.open(Bob);
     QCOMPARE(c.keys(), QStringList({Chloe, Bob}));
     QVERIFY(c.window(Bob));
-    QVERIFY(c.window(Bob)->WaitingForSwitchboard());
+    QVERIFY(c.window(Bob)->conversation().WaitingForSwitchboard());
     QCOMPARE(c.sent(), QByteArray("XFR 1 SB"));
 
     // An address without a window: nothing.
@@ -364,7 +416,7 @@ void tst_ChatRequests::closingMainWindowFreesChats()
     c.open(Chloe);
     QPointer<TSwForm> bob = c.window(Bob);
     QPointer<TSwForm> chloe = c.window(Chloe);
-    c.server.send(Chats::handOut(c.sb1, "auth1"));
+    c.server.send(Chats::handOut(c.sb1, 1, "auth1"));
     QVERIFY(c.sb1.waitForReceived("USR"));
     QTRY_VERIFY(bob->session().Active());
     chloe->FormClose(); // its entry goes; the window itself is freed on the next turn
@@ -424,7 +476,7 @@ void tst_ChatRequests::newMessageAlert()
     c.form.show();
     c.open(Bob);
     TSwForm* chat = c.window(Bob);
-    c.server.send(Chats::handOut(c.sb1, "auth1"));
+    c.server.send(Chats::handOut(c.sb1, 1, "auth1"));
     QVERIFY(c.sb1.waitForReceived("USR"));
     QWidget other;
     other.show();
@@ -489,15 +541,15 @@ void tst_ChatRequests::switchboardRefusedOrLate()
 
     // The next hand-out is not for this window any more.
     QSignalSpy handedOut(&c.form.Session(), &NotificationSession::switchboardHandedOut);
-    c.server.send(Chats::handOut(c.sb1, "late"));
+    c.server.send(Chats::handOut(c.sb1, 1, "late"));
     QVERIFY(handedOut.wait());
     QVERIFY(!c.sb1.hasClient());
-    QVERIFY(bob->WaitingForSwitchboard());
+    QVERIFY(bob->conversation().WaitingForSwitchboard());
 
     // Enter asks again, and the next switchboard is taken.
     typeAndEnter(bob, QStringLiteral("encore"));
     QCOMPARE(c.sent(), QByteArray("XFR 2 SB"));
-    c.server.send(Chats::handOut(c.sb2, "auth2"));
+    c.server.send(Chats::handOut(c.sb2, 2, "auth2"));
     QVERIFY(c.sb2.waitForReceived("USR 1 me@tandril.test auth2\r\n"));
 }
 
@@ -540,7 +592,7 @@ void tst_ChatRequests::sessionEndKeepsChatsAndLogsOut()
     typeAndEnter(bob, QStringLiteral("pas envoyé"));
     QCOMPARE(bob->findChild<QLineEdit*>(QStringLiteral("Edit1"))->text(),
              QStringLiteral("pas envoyé"));
-    QVERIFY(!bob->AwaitingSwitchboard());
+    QVERIFY(!bob->conversation().AwaitingSwitchboard());
     QCOMPARE(boxes.boxes.size(), std::size_t(1));
 }
 
@@ -554,15 +606,15 @@ void tst_ChatRequests::silentSwitchboard()
     c.open(Bob);
     QCOMPARE(c.sent(), QByteArray("XFR 1 SB"));
     TSwForm* bob = c.window(Bob);
-    c.server.send(Chats::handOut(c.sb1, "auth1"));
+    c.server.send(Chats::handOut(c.sb1, 1, "auth1"));
     QVERIFY(c.sb1.waitForReceived("USR 1 me@tandril.test auth1\r\n"));
     QTRY_COMPARE(panel(bob), QStringLiteral("Erreur"));
     QTRY_VERIFY(c.sb1.client()->state() == QAbstractSocket::UnconnectedState);
-    QVERIFY(bob->WaitingForSwitchboard());
+    QVERIFY(bob->conversation().WaitingForSwitchboard());
 
     typeAndEnter(bob, QStringLiteral("encore"));
     QCOMPARE(c.sent(), QByteArray("XFR 2 SB"));
-    c.server.send(Chats::handOut(c.sb2, "auth2"));
+    c.server.send(Chats::handOut(c.sb2, 2, "auth2"));
     QVERIFY(c.sb2.waitForReceived(" me@tandril.test auth2\r\n"));
 }
 

@@ -236,7 +236,8 @@ void tst_FormLayout::chatWindow()
 {
     FontGuard guard;
     useFont();
-    auto chat = std::make_unique<TSwForm>(nullptr, "me@tandril.test", "you@tandril.test");
+    Conversation conversation("me@tandril.test", "you@tandril.test");
+    auto chat = std::make_unique<TSwForm>(nullptr, conversation);
     QVERIFY(QTest::qWaitForWindowExposed(chat.get()));
     auto* bar = chat->findChild<QStatusBar*>(QStringLiteral("StatusBar1"));
     auto* first = chat->findChild<QLabel*>(QStringLiteral("StatusPanel1"));

@@ -262,13 +262,16 @@ void tst_NotificationSession::switchboardLines()
     QSignalSpy invited(m_session.get(), &NotificationSession::invitedToChat);
     m_session->RequestSwitchboard();
     QCOMPARE(m_peer->waitFor("\r\n"), QByteArray("XFR 1 SB"));
+    // A hand-out without a transaction id answers no request.
     m_peer->send("XFR 1 SB 10.0.0.3:1865 CKI 1726.1050.323\r\n"
+                 "XFR x SB 10.0.0.5:1865 CKI 1726.1050.324\r\n"
                  "RNG 99 10.0.0.4:1865 CKI 8491.5204 bob@tandril.test Bob\r\n"
                  "RNG 98 10.0.0.4:1865 CKI 8491.5204\r\n");
     QVERIFY(invited.wait());
     QCOMPARE(handedOut.size(), 1);
-    QCOMPARE(handedOut[0][0].value<std::string>(), std::string("10.0.0.3:1865"));
-    QCOMPARE(handedOut[0][1].value<std::string>(), std::string("1726.1050.323"));
+    QCOMPARE(handedOut[0][0].toInt(), 1);
+    QCOMPARE(handedOut[0][1].value<std::string>(), std::string("10.0.0.3:1865"));
+    QCOMPARE(handedOut[0][2].value<std::string>(), std::string("1726.1050.323"));
     QCOMPARE(invited.size(), 1);
     QCOMPARE(invited[0][0].value<std::string>(), std::string("99"));
     QCOMPARE(invited[0][2].value<std::string>(), std::string("8491.5204"));
@@ -620,7 +623,8 @@ void tst_NotificationSession::switchboardRefusal()
     QCOMPARE(m_peer->waitFor("\r\n"), QByteArray("XFR 1 SB"));
     m_peer->send("913 1\r\n");
     QVERIFY(refused.wait());
-    QCOMPARE(refused[0][0].value<std::string>(), std::string("913"));
+    QCOMPARE(refused[0][0].toInt(), 1);
+    QCOMPARE(refused[0][1].value<std::string>(), std::string("913"));
     QVERIFY(m_prompts->asked.isEmpty());
 }
 

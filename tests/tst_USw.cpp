@@ -55,16 +55,18 @@ struct Chat
     QStringList switchboardRequests;
     QList<QWidget*> alerts;
     std::function<void()> onAlert; // runs after an alert is recorded
+    std::unique_ptr<Conversation> conversation;
     std::unique_ptr<TSwForm> form;
 
     explicit Chat(std::chrono::milliseconds stallLimit = TClientSocket::DefaultStallLimit)
     {
-        form = std::make_unique<TSwForm>(nullptr, Own.toStdString(), Partner.toStdString(),
-                                         stallLimit);
+        conversation = std::make_unique<Conversation>(Own.toStdString(), Partner.toStdString(),
+                                                      nullptr, stallLimit);
+        form = std::make_unique<TSwForm>(nullptr, *conversation);
         QObject::connect(form.get(), &TSwForm::OnClosed,
                          [this](const std::string& p) { closed << QString::fromStdString(p); });
-        QObject::connect(form.get(), &TSwForm::OnNeedSwitchboard, [this](const std::string& p) {
-            switchboardRequests << QString::fromStdString(p);
+        QObject::connect(conversation.get(), &Conversation::switchboardNeeded, [this] {
+            switchboardRequests << QString::fromStdString(conversation->Partner());
         });
         QObject::connect(form.get(), &TSwForm::OnNewMessage, [this](QWidget* w) {
             alerts << w;
@@ -115,7 +117,7 @@ struct Chat
 void openSession(Chat& c, bool callMode)
 {
     QCOMPARE(c.panel(0), QStringLiteral("Closed"));
-    c.form->StartSession(c.address(), callMode ? "auth123" : "auth123 11752013", callMode);
+    c.conversation->StartSession(c.address(), callMode ? "auth123" : "auth123 11752013", callMode);
     QCOMPARE(c.panel(1), QStringLiteral("Connexion en cours..."));
     QVERIFY(c.server.waitForReceived("\r\n"));
     if (callMode) {
@@ -225,7 +227,7 @@ void tst_USw::framing()
     QFETCH(int, alerts);
 
     Chat c;
-    c.form->StartSession(c.address(), "auth", false);
+    c.conversation->StartSession(c.address(), "auth", false);
     QVERIFY(c.server.waitForReceived("\r\n"));
     for (int i = 0; i < chunks.size(); ++i) {
         c.server.send(chunks[i]);
@@ -350,7 +352,7 @@ void tst_USw::startWhileConnectedChangesNothing()
     Chat c;
     OPEN_SESSION(c, true);
     QTcpSocket* serverSide = c.server.client();
-    c.form->StartSession("127.0.0.1:1", "other 1", false);
+    c.conversation->StartSession("127.0.0.1:1", "other 1", false);
     QCOMPARE(c.session().AuthString(), std::string("auth123"));
     QVERIFY(c.session().CallMode());
     QCOMPARE(c.panel(1), QString());
@@ -364,9 +366,9 @@ void tst_USw::startWhileConnectingReplacesAttempt()
 {
     Chat c;
     ScriptedServer first;
-    c.form->StartSession("127.0.0.1:" + std::to_string(first.port()), "old", true);
+    c.conversation->StartSession("127.0.0.1:" + std::to_string(first.port()), "old", true);
     // The first connect has not completed: no event has been delivered yet.
-    c.form->StartSession(c.address(), "new", true);
+    c.conversation->StartSession(c.address(), "new", true);
     QVERIFY(c.server.waitForReceived("\r\n"));
     QCOMPARE(c.server.received(), "USR 1 " + Own + " new\r\n");
     QCOMPARE(c.session().TransactionId(), 2);
@@ -395,7 +397,7 @@ void tst_USw::unusableAddress()
         address = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
     }
     Chat c;
-    c.form->StartSession(address.toStdString(), "auth", true);
+    c.conversation->StartSession(address.toStdString(), "auth", true);
     QTRY_COMPARE(c.panel(0), QStringLiteral("Erreur"));
     QVERIFY(!c.session().Active());
     QVERIFY(!c.session().Connecting());
@@ -420,7 +422,9 @@ void tst_USw::closing()
         QVERIFY(c.server.waitForReceived("OUT\r\n"));
         QCOMPARE(c.closed, QStringList{QString::fromLatin1(Partner)});
     }
+    // The conversation goes with its window, leaving the switchboard.
     c.form.reset();
+    c.conversation.reset();
     const QByteArray out = userCloses ? "OUT\r\nOUT\r\n" : "OUT\r\n";
     QVERIFY(c.server.waitForReceived(out));
     QCOMPARE(c.server.received(), out);
@@ -689,7 +693,7 @@ void tst_USw::stalledSwitchboardSaysSo()
     QCOMPARE(c.edit()->text(), QStringLiteral("encore"));
 
     // The next switchboard opens the conversation again and takes the held text.
-    c.form->StartSession(c.address(), "auth2", true);
+    c.conversation->StartSession(c.address(), "auth2", true);
     QVERIFY(c.server.waitForReceived("auth2\r\n"));
     c.server.send("USR 1 OK " + Own + " Me\r\n");
     QVERIFY(c.server.waitForReceived("CAL"));
@@ -715,7 +719,7 @@ void tst_USw::enterWhileWaiting()
     QCOMPARE(c.edit()->text(), typed);
     QVERIFY(c.switchboardRequests.isEmpty());
 
-    c.form->StartSession(c.address(), "auth", true);
+    c.conversation->StartSession(c.address(), "auth", true);
     QVERIFY(c.server.waitForReceived("\r\n"));
     c.server.send("USR 1 OK " + Own + " Me\r\n");
     QVERIFY(c.server.waitForReceived("CAL"));
@@ -750,7 +754,7 @@ void tst_USw::enterAfterPartnerLeft()
     QCOMPARE(c.switchboardRequests.size(), 1);
     QCOMPARE(c.edit()->text(), QStringLiteral("again"));
 
-    c.form->StartSession(c.address(), "auth2", true);
+    c.conversation->StartSession(c.address(), "auth2", true);
     QVERIFY(c.server.waitForReceived("auth2\r\n"));
     QCOMPARE(c.server.received(), "USR 3 " + Own + " auth2\r\n");
     c.server.send("USR 3 OK " + Own + " Me\r\n");

@@ -323,7 +323,7 @@ void NotificationSession::ProcessError(const std::string& line)
     if (command.command == "XFR") {
         char digits[4] = {};
         std::snprintf(digits, sizeof digits, "%03d", reply->code);
-        emit switchboardRefused(digits);
+        emit switchboardRefused(reply->transactionId, digits);
         return;
     }
     BeginNestedWait();

@@ -143,6 +143,8 @@ public:
     void UnblockContact(const TListItem* item);
     // Asks, then deletes the contact of item (found again by address after the question).
     void DeleteContact(const TListItem* item);
+    // "XFR <id> SB": asks for a switchboard, with the transaction id TransactionId() gave before
+    // the call; nothing while signed out.
     void RequestSwitchboard();
 
     // A wait of the window's own (a box) opens or ends: counted with the session's own, so that
@@ -157,10 +159,11 @@ signals:
     void listSyncStarted();
     // The server confirmed the user's status; index into the selector, -1 for another code.
     void statusConfirmed(int index);
-    // The server handed out a switchboard for a chat the user asked for.
-    void switchboardHandedOut(const std::string& address, const std::string& auth);
-    // The server refused a switchboard the user asked for; code is its three digits.
-    void switchboardRefused(const std::string& code);
+    // The server handed out a switchboard in answer to the "XFR" sent with transactionId.
+    void switchboardHandedOut(std::int32_t transactionId, const std::string& address,
+                              const std::string& auth);
+    // The server refused the switchboard asked for with transactionId; code is its three digits.
+    void switchboardRefused(std::int32_t transactionId, const std::string& code);
     // Someone invites the user to a chat on a switchboard.
     void invitedToChat(const std::string& sessionId, const std::string& address,
                        const std::string& auth, const std::string& email, const std::string& name);

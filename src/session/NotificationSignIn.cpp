@@ -75,11 +75,13 @@ void NotificationSession::ProcessXFR(const std::string& line)
 {
     switch (rules::xfrKind(line)) {
     case rules::XfrKind::Switchboard: {
-        if (const auto id = rules::parseDecimal(GetWord(line, 2)))
-            m_tracked.erase(*id);
-        // The reply is not matched to its request: the window gives it to the first chat waiting.
+        // Without a transaction id the reply answers no request.
+        const auto id = rules::parseDecimal(GetWord(line, 2));
+        if (!id)
+            return;
+        m_tracked.erase(*id);
         const auto handOut = rules::parseSwitchboardHandOut(line);
-        emit switchboardHandedOut(handOut.address, handOut.auth);
+        emit switchboardHandedOut(*id, handOut.address, handOut.auth);
         return;
     }
     case rules::XfrKind::Other:

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QTest>
 #include <QTimer>
@@ -428,7 +429,10 @@ bool signInWindow(TForm1& form, const StandInService& service, const QString& ac
 
 bool pickOnline(TForm1& form)
 {
+    QSignalSpy confirmed(&form.Session(), &NotificationSession::statusConfirmed);
     form.StatusCombo->setCurrentIndex(0);
     emit form.StatusCombo->activated(0);
-    return QTest::qWaitFor([&] { return form.StatusCombo->currentIndex() == 0; });
+    // Chats may start once the server has confirmed the status.
+    return QTest::qWaitFor([&] { return !confirmed.isEmpty(); }) &&
+           form.StatusCombo->currentIndex() == 0;
 }
