@@ -13,7 +13,6 @@
 #include <QStatusBar>
 
 #include <QTimer>
-#include <utility>
 
 #include <algorithm>
 

@@ -546,9 +546,16 @@ void tst_ChatRequests::switchboardRefusedOrLate()
     QVERIFY(!c.sb1.hasClient());
     QVERIFY(bob->conversation().WaitingForSwitchboard());
 
-    // Enter asks again, and the next switchboard is taken.
+    // Enter asks again: an answer to the first request, coming only now, is not taken (where
+    // the new request's time limit leaves room for it); the answer to the new one is.
     typeAndEnter(bob, QStringLiteral("encore"));
     QCOMPARE(c.sent(), QByteArray("XFR 2 SB"));
+    if (!refusal.isEmpty()) {
+        ScriptedServer stale;
+        QVERIFY(c.feed(Chats::handOut(stale, 1, "late2"), [&] { return handedOut.size() == 2; }));
+        QVERIFY(!stale.hasClient());
+        QVERIFY(bob->conversation().AwaitingSwitchboard());
+    }
     c.server.send(Chats::handOut(c.sb2, 2, "auth2"));
     QVERIFY(c.sb2.waitForReceived("USR 1 me@tandril.test auth2\r\n"));
 }
