@@ -497,36 +497,38 @@ void tst_ContactList::reverseAddQuestion()
 }
 
 // Lines arrive over the wire while a question is open: list lines, presence lines and a second
-// question. The list is sorted whenever a question opens, and "CHG HDN" goes out once, last.
+// question. The list is sorted whenever a question opens, and "CHG HDN" goes out once, after the
+// last answer.
 void tst_ContactList::reentrantLinesWhileAsking()
 {
     FormSession s;
     QVERIFY(s.connect());
-    BoxRecorder boxes;
-    // Answers go in the order the questions close: the inner one (Eve) first.
-    boxes.answers = {platform::BoxResult::Yes, platform::BoxResult::No};
+    BoxRecorder boxes(BoxRecorder::Answer::Held);
     bool sortedAtEachQuestion = true;
-    int depth = 0;
     boxes.whileOpen = [&](const platform::MessageBoxRequest&) {
         sortedAtEachQuestion &= !s.form.ListView1->Items()->SortPending();
-        if (++depth == 1) {
-            // Inside the first question: the rest of the list, presence, and one more question.
-            QVERIFY(s.feed("LST d@t Dave 11 0\r\n"
-                           "ILN 9 NLN d@t Dave\r\n"
-                           "LST e@t Eve 8 0\r\n"
-                           "LST f@t Fay 11 0\r\n"
-                           "ILN 10 BSY f@t Fay\r\n",
-                           [&] {
-                               const TListItem* fay = s.item("f@t");
-                               return fay && fay->ImageIndex == 1;
-                           }));
-            QCOMPARE(boxes.boxes.size(), std::size_t(2));
-            QVERIFY(!s.server.received().contains("CHG"));
-        }
     };
 
     s.form.ProcessLine("SYN 1 5 5 0");
-    QVERIFY(s.feed("LST a@t Zed 11 0\r\nLST c@t Carl 8 0\r\n", [&] { return depth > 0; }));
+    QVERIFY(s.feed("LST a@t Zed 11 0\r\nLST c@t Carl 8 0\r\n",
+                   [&] { return boxes.boxes.size() == 1; }));
+    // While the first question is open: the rest of the list, presence, and one more question.
+    QVERIFY(s.feed("LST d@t Dave 11 0\r\n"
+                   "ILN 9 NLN d@t Dave\r\n"
+                   "LST e@t Eve 8 0\r\n"
+                   "LST f@t Fay 11 0\r\n"
+                   "ILN 10 BSY f@t Fay\r\n",
+                   [&] {
+                       const TListItem* fay = s.item("f@t");
+                       return fay && fay->ImageIndex == 1;
+                   }));
+    QCOMPARE(boxes.boxes.size(), std::size_t(2));
+    QCOMPARE(boxes.open, 2);
+    QVERIFY(!s.server.received().contains("CHG"));
+    // The later question (Eve) is answered first.
+    boxes.answer(1, platform::BoxResult::Yes);
+    QVERIFY(!s.server.received().contains("CHG"));
+    boxes.answer(0, platform::BoxResult::No);
     QTRY_VERIFY(s.server.received().contains("CHG"));
     QVERIFY(sortedAtEachQuestion);
     QCOMPARE(s.form.Session().PendingLists(), 0);
