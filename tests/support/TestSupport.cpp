@@ -9,7 +9,7 @@
 
 #include <utility>
 
-BoxRecorder::BoxRecorder(Answer mode) : mode(mode)
+BoxRecorder::BoxRecorder(Answer answering) : mode(answering)
 {
     platform::SetMessageBoxHandler(
         [this](const platform::MessageBoxRequest& request, platform::BoxAnswered answered) {
