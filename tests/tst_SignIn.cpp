@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the sign-in of the real main window against scripted servers on loopback: the
-// handshake byte for byte, redirections, the server's refusals and sign-off, boxes stacking in
-// nested loops, the login panel's behaviour, the reader's limits and the Passport exchange.
+// handshake byte for byte, redirections, the server's refusals and sign-off, boxes open side by
+// side while the input is read, the login panel's behaviour, the reader's limits and the
+// Passport exchange.
 #include "HttpsFixture.h"
 #include "TestSupport.h"
 #include "UNotification.h"
