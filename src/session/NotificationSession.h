@@ -246,7 +246,8 @@ private:
     void promptClosed();
     // Emits a notice signal, counting the box it opens.
     void tell(void (NotificationSession::*signal)(const std::string&), const std::string& text);
-    // Questions still open become stale: their answers will be dropped.
+    // The session they belong to has ended: open questions become stale (their answers will be
+    // dropped), and a failure not yet acknowledged no longer empties the list.
     void dropOpenQuestions();
     // Queues the reader for the next turn of the event loop (once).
     void queueNextSlice();
