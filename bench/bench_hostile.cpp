@@ -325,11 +325,13 @@ int main(int argc, char** argv)
                 previous(type, context, text);
         });
     // Every box is answered at once ("No" to questions): counted, never waited on.
-    platform::SetMessageBoxHandler([](const platform::MessageBoxRequest& request) {
-        ++g_boxes;
-        return request.buttons == platform::BoxButtons::YesNo ? platform::BoxResult::No
-                                                              : platform::BoxResult::Ok;
-    });
+    platform::SetMessageBoxHandler(
+        [](const platform::MessageBoxRequest& request, platform::BoxAnswered answered) {
+            ++g_boxes;
+            if (answered)
+                answered(request.buttons == platform::BoxButtons::YesNo ? platform::BoxResult::No
+                                                                        : platform::BoxResult::Ok);
+        });
 
     const QString self = QCoreApplication::applicationFilePath();
     static const char* attacks[] = {

@@ -52,10 +52,12 @@ int tandrilFrame(long long startNs)
 int tandrilSignedIn(quint16 dispatchPort, quint16 httpsPort)
 {
     // Questions the list may raise are answered at once.
-    platform::SetMessageBoxHandler([](const platform::MessageBoxRequest& request) {
-        return request.buttons == platform::BoxButtons::YesNo ? platform::BoxResult::No
-                                                              : platform::BoxResult::Ok;
-    });
+    platform::SetMessageBoxHandler(
+        [](const platform::MessageBoxRequest& request, platform::BoxAnswered answered) {
+            if (answered)
+                answered(request.buttons == platform::BoxButtons::YesNo ? platform::BoxResult::No
+                                                                        : platform::BoxResult::Ok);
+        });
     NotificationSession::NexusUrl =
         "https://127.0.0.1:" + std::to_string(httpsPort) + "/rdr/pprdr.asp";
     auto form = mainWindow();

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Fuzzes the notification session's line dispatcher with no connection: the input is cut into
 // lines by the reader's framing, in reads of varying size, and each line goes to ProcessLine of a
-// fresh session. The prompts answer at once, yes or no as the input says.
+// fresh session. Its questions are answered at once, yes or no as the input says.
 #include "Framing.h"
 #include "FuzzInput.h"
 #include "session/NotificationSession.h"
 #include "session/SessionRules.h"
-#include "session/UserPrompts.h"
 
 #include <QCoreApplication>
 
@@ -15,17 +14,25 @@
 
 namespace {
 
-// Answers every question at once, from the bits of one input byte in turn.
-class FuzzPrompts : public UserPrompts
+// Answers every question at once, from the bits of one input byte in turn, and dismisses every
+// notice at once.
+class FuzzAnswers
 {
 public:
-    explicit FuzzPrompts(unsigned answers) : m_answers(answers) {}
-
-    bool AskReverseAdd(const std::string&, const std::string&) override { return next(); }
-    void ReportFailure(const std::string&) override {}
-    void ReportCommandError(const std::string&) override {}
-    void ShowMailNotice(const std::string&) override {}
-    bool ConfirmDelete(const std::string&) override { return next(); }
+    FuzzAnswers(NotificationSession& session, unsigned answers) : m_answers(answers)
+    {
+        using S = NotificationSession;
+        QObject::connect(&session, &S::reverseAddAsked, &session,
+                         [this, &session](const std::string& email, const std::string&) {
+                             session.AnswerReverseAdd(email, next());
+                         });
+        QObject::connect(
+            &session, &S::deleteConfirmationAsked, &session,
+            [this, &session](const std::string& email) { session.AnswerDelete(email, next()); });
+        QObject::connect(&session, &S::failureReported, &session, &S::FailureAcknowledged);
+        for (auto told : {&S::commandRefused, &S::mailNotice, &S::notice})
+            QObject::connect(&session, told, &session, &S::NoticeClosed);
+    }
 
 private:
     bool next() { return (m_answers >> (m_asked++ % 8)) & 1u; }
@@ -60,9 +67,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     FuzzInput input(data, size);
-    FuzzPrompts prompts(input.byte());
+    const unsigned answers = input.byte();
     const unsigned step = input.byte();
-    NotificationSession session(prompts);
+    NotificationSession session;
+    FuzzAnswers answering(session, answers);
     session.SetOwnAccount("alice@example.com");
     session.SetNewMailNotices(step & 1u);
 

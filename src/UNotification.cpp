@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // UNotification: the main window's shell (creation, sign-in button, closing, failure report) and
-// the prompts it answers for the notification session.
+// the boxes of the notification session's questions and notices.
 #include "UNotification.h"
 
 #include "Texts.h"
@@ -17,7 +17,7 @@
 #include "TandrilConfig.h"
 
 TForm1::TForm1(QWidget* parent)
-    : QWidget(parent), m_session(new NotificationSession(static_cast<UserPrompts&>(*this), this)),
+    : QWidget(parent), m_session(new NotificationSession(this)),
       m_conversations(new Conversations(*m_session, this))
 {
     setupUi(this);
@@ -96,6 +96,13 @@ void TForm1::wireEvents()
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
 
     // The notification session: its sockets are wired to its own handlers.
+    connect(m_session, &NotificationSession::reverseAddAsked, this, &TForm1::ReverseAddAsked);
+    connect(m_session, &NotificationSession::deleteConfirmationAsked, this,
+            &TForm1::DeleteConfirmationAsked);
+    connect(m_session, &NotificationSession::failureReported, this, &TForm1::FailureReported);
+    connect(m_session, &NotificationSession::commandRefused, this, &TForm1::CommandRefused);
+    connect(m_session, &NotificationSession::mailNotice, this, &TForm1::NoticeShown);
+    connect(m_session, &NotificationSession::notice, this, &TForm1::NoticeShown);
     connect(m_session, &NotificationSession::sessionFailed, this, &TForm1::SessionFailed);
     connect(m_session, &NotificationSession::listSyncStarted, this,
             [] { platform::SetBusyCursor(false); });
@@ -229,51 +236,68 @@ void TForm1::StatusConfirmed(int index)
 
 // Boxes
 
-platform::BoxResult TForm1::showBox(const platform::MessageBoxRequest& request)
+void TForm1::showBox(const platform::MessageBoxRequest& request)
 {
-    m_session->BeginNestedWait();
-    const platform::BoxResult result = platform::ShowMessageBox(request);
-    m_session->EndNestedWait();
-    return result;
+    platform::ShowMessageBox(request);
 }
 
-// The session's prompts: it counts them among its nested waits itself.
+// The session's questions and notices. The answer may come after the window or the session has
+// gone: the guard drops it then, and the session drops one that belongs to a session since ended.
 
-void TForm1::ReportFailure(const std::string& message)
+void TForm1::FailureReported(const std::string& message)
 {
     platform::ShowMessageBox({message, "Tandril", platform::BoxIcon::Stop, platform::BoxButtons::Ok,
-                              platform::BoxModality::Ownerless});
+                              platform::BoxModality::Ownerless},
+                             [session = QPointer(m_session)](platform::BoxResult) {
+                                 if (session)
+                                     session->FailureAcknowledged();
+                             });
 }
 
-void TForm1::ReportCommandError(const std::string& message)
+void TForm1::CommandRefused(const std::string& message)
 {
     platform::ShowMessageBox({message, "Tandril", platform::BoxIcon::Warning,
-                              platform::BoxButtons::Ok, platform::BoxModality::Ownerless});
+                              platform::BoxButtons::Ok, platform::BoxModality::Ownerless},
+                             [session = QPointer(m_session)](platform::BoxResult) {
+                                 if (session)
+                                     session->NoticeClosed();
+                             });
 }
 
-bool TForm1::AskReverseAdd(const std::string& email, const std::string& name)
+void TForm1::ReverseAddAsked(const std::string& email, const std::string& name)
 {
     platform::BringToFront(this);
     const std::string question = email + " (" + name +
                                  L1(") vous a ajouté à sa liste de contacts.") + "\n" +
                                  L1("Voulez-vous l'ajouter à votre liste?");
-    return platform::ShowMessageBox(
-               {question, "Tandril", platform::BoxIcon::Question, platform::BoxButtons::YesNo,
-                platform::BoxModality::ApplicationModal}) == platform::BoxResult::Yes;
+    platform::ShowMessageBox({question, "Tandril", platform::BoxIcon::Question,
+                              platform::BoxButtons::YesNo, platform::BoxModality::ApplicationModal},
+                             [session = QPointer(m_session), email](platform::BoxResult answer) {
+                                 if (session)
+                                     session->AnswerReverseAdd(email,
+                                                               answer == platform::BoxResult::Yes);
+                             });
 }
 
-void TForm1::ShowMailNotice(const std::string& text)
+void TForm1::NoticeShown(const std::string& text)
 {
     platform::ShowMessageBox({text, "Tandril", platform::BoxIcon::Information,
-                              platform::BoxButtons::Ok, platform::BoxModality::ApplicationModal});
+                              platform::BoxButtons::Ok, platform::BoxModality::ApplicationModal},
+                             [session = QPointer(m_session)](platform::BoxResult) {
+                                 if (session)
+                                     session->NoticeClosed();
+                             });
 }
 
 // Ownerless: the window stays usable, and the list may change, while the question is open.
-bool TForm1::ConfirmDelete(const std::string& email)
+void TForm1::DeleteConfirmationAsked(const std::string& email)
 {
-    return platform::ShowMessageBox({L1("Voulez-vous vraiment supprimer ") + email + "\n" +
-                                         "de votre liste de contacts?",
-                                     "Tandril", platform::BoxIcon::Question,
-                                     platform::BoxButtons::YesNo,
-                                     platform::BoxModality::Ownerless}) == platform::BoxResult::Yes;
+    platform::ShowMessageBox(
+        {L1("Voulez-vous vraiment supprimer ") + email + "\n" + "de votre liste de contacts?",
+         "Tandril", platform::BoxIcon::Question, platform::BoxButtons::YesNo,
+         platform::BoxModality::Ownerless},
+        [session = QPointer(m_session), email](platform::BoxResult answer) {
+            if (session)
+                session->AnswerDelete(email, answer == platform::BoxResult::Yes);
+        });
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // UNotification: TForm1, the main window (login panel, contact list, status selector, menus). It
-// shows a NotificationSession (the protocol, in the session library) and answers its prompts.
+// shows a NotificationSession (the protocol, in the session library), asks the user its questions
+// and passes the answers back.
 #pragma once
 
 #include "platform/Dialogs.h"
@@ -8,7 +9,6 @@
 #include "platform/TImageList.h"
 #include "session/Conversations.h"
 #include "session/NotificationSession.h"
-#include "session/UserPrompts.h"
 #include "ui_TForm1.h"
 
 #include <QPointer>
@@ -28,7 +28,7 @@ class TSwForm;
 // The main window. Its handlers keep the fixed names of the window's components and events:
 // each reads the widgets, calls the session, and shows the result. One notification session at
 // a time, owned by the window.
-class TForm1 : public QWidget, public Ui_TForm1, private UserPrompts
+class TForm1 : public QWidget, public Ui_TForm1
 {
     Q_OBJECT
 public:
@@ -111,12 +111,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Prompts of the session.
-    bool AskReverseAdd(const std::string& email, const std::string& name) override;
-    void ReportFailure(const std::string& message) override;
-    void ReportCommandError(const std::string& message) override;
-    void ShowMailNotice(const std::string& text) override;
-    bool ConfirmDelete(const std::string& email) override;
+    // What the session asks or tells: one box each, whose answer goes back to the session.
+    void ReverseAddAsked(const std::string& email, const std::string& name);
+    void DeleteConfirmationAsked(const std::string& email);
+    void FailureReported(const std::string& message);
+    void CommandRefused(const std::string& message);
+    // Mail notices and the session's other notices.
+    void NoticeShown(const std::string& text);
 
     // What the session announces.
     void SessionFailed();
@@ -136,8 +137,8 @@ private:
     // Takes a chat window's entry out and stops hearing from it; the caller then frees it.
     TSwForm* releaseChatWindow(ChatWindowList::iterator entry);
 
-    // Shows a window's own box, counted among the session's nested waits.
-    platform::BoxResult showBox(const platform::MessageBoxRequest& request);
+    // Shows a window's own box; nothing waits for its answer.
+    void showBox(const platform::MessageBoxRequest& request);
     void wireEvents();
 
     NotificationSession* m_session;

@@ -78,12 +78,9 @@ void TForm1::ExtraEditKeyPress(char& Key)
         Key = 0;
     } else if (Key == KeyEnter) {
         ExtraPanel->hide();
-        // The text stays in the box; the action may run a nested loop, so it works on a copy.
-        const std::string text = Latin1Of(ExtraEdit->text());
-        if (ExtraAction) {
-            const auto action = ExtraAction;
-            action(text);
-        }
+        // The text stays in the box.
+        if (ExtraAction)
+            ExtraAction(Latin1Of(ExtraEdit->text()));
         Key = 0;
     }
 }

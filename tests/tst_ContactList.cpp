@@ -10,6 +10,8 @@
 #include <QToolTip>
 #include <QtTest>
 
+#include <memory>
+
 class tst_ContactList : public QObject
 {
     Q_OBJECT
@@ -31,6 +33,9 @@ private slots:
     void reverseAddQuestion_data();
     void reverseAddQuestion();
     void reentrantLinesWhileAsking();
+    void sessionBoxes_data();
+    void sessionBoxes();
+    void answerAfterWindowGone();
     void addContactAndChangeName();
     void sortOrder_data();
     void sortOrder();
@@ -497,36 +502,38 @@ void tst_ContactList::reverseAddQuestion()
 }
 
 // Lines arrive over the wire while a question is open: list lines, presence lines and a second
-// question. The list is sorted whenever a question opens, and "CHG HDN" goes out once, last.
+// question. The list is sorted whenever a question opens, and "CHG HDN" goes out once, after the
+// last answer.
 void tst_ContactList::reentrantLinesWhileAsking()
 {
     FormSession s;
     QVERIFY(s.connect());
-    BoxRecorder boxes;
-    // Answers go in the order the questions close: the inner one (Eve) first.
-    boxes.answers = {platform::BoxResult::Yes, platform::BoxResult::No};
+    BoxRecorder boxes(BoxRecorder::Answer::Held);
     bool sortedAtEachQuestion = true;
-    int depth = 0;
     boxes.whileOpen = [&](const platform::MessageBoxRequest&) {
         sortedAtEachQuestion &= !s.form.ListView1->Items()->SortPending();
-        if (++depth == 1) {
-            // Inside the first question: the rest of the list, presence, and one more question.
-            QVERIFY(s.feed("LST d@t Dave 11 0\r\n"
-                           "ILN 9 NLN d@t Dave\r\n"
-                           "LST e@t Eve 8 0\r\n"
-                           "LST f@t Fay 11 0\r\n"
-                           "ILN 10 BSY f@t Fay\r\n",
-                           [&] {
-                               const TListItem* fay = s.item("f@t");
-                               return fay && fay->ImageIndex == 1;
-                           }));
-            QCOMPARE(boxes.boxes.size(), std::size_t(2));
-            QVERIFY(!s.server.received().contains("CHG"));
-        }
     };
 
     s.form.ProcessLine("SYN 1 5 5 0");
-    QVERIFY(s.feed("LST a@t Zed 11 0\r\nLST c@t Carl 8 0\r\n", [&] { return depth > 0; }));
+    QVERIFY(s.feed("LST a@t Zed 11 0\r\nLST c@t Carl 8 0\r\n",
+                   [&] { return boxes.boxes.size() == 1; }));
+    // While the first question is open: the rest of the list, presence, and one more question.
+    QVERIFY(s.feed("LST d@t Dave 11 0\r\n"
+                   "ILN 9 NLN d@t Dave\r\n"
+                   "LST e@t Eve 8 0\r\n"
+                   "LST f@t Fay 11 0\r\n"
+                   "ILN 10 BSY f@t Fay\r\n",
+                   [&] {
+                       const TListItem* fay = s.item("f@t");
+                       return fay && fay->ImageIndex == 1;
+                   }));
+    QCOMPARE(boxes.boxes.size(), std::size_t(2));
+    QCOMPARE(boxes.open, 2);
+    QVERIFY(!s.server.received().contains("CHG"));
+    // The later question (Eve) is answered first.
+    boxes.answer(1, platform::BoxResult::Yes);
+    QVERIFY(!s.server.received().contains("CHG"));
+    boxes.answer(0, platform::BoxResult::No);
     QTRY_VERIFY(s.server.received().contains("CHG"));
     QVERIFY(sortedAtEachQuestion);
     QCOMPARE(s.form.Session().PendingLists(), 0);
@@ -537,6 +544,95 @@ void tst_ContactList::reentrantLinesWhileAsking()
     QVERIFY(!s.item("c@t"));
     QTRY_VERIFY(!s.form.ListView1->Items()->SortPending());
     QCOMPARE(s.order(), QStringLiteral("Dave,Fay,Eve,Zed"));
+}
+
+void tst_ContactList::sessionBoxes_data()
+{
+    QTest::addColumn<QString>("raised"); // what the session says, and how it is made to
+    QTest::addColumn<QString>("text");   // empty: checked elsewhere
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<bool>("yesNo");
+    QTest::addColumn<bool>("appModal");
+    using I = platform::BoxIcon;
+    QTest::newRow("reverse-add") << "reverse-add" << QString() << int(I::Question) << true << true;
+    QTest::newRow("delete") << "delete" << QString() << int(I::Question) << true << false;
+    QTest::newRow("failure") << "failure" << QString::fromUtf8("Connexion terminée par le serveur")
+                             << int(I::Stop) << false << false;
+    QTest::newRow("command refused") << "refused" << QString() << int(I::Warning) << false << false;
+    QTest::newRow("mail") << "mail" << QStringLiteral("Vous avez 2 email(s) non-lu(s).")
+                          << int(I::Information) << false << true;
+    QTest::newRow("notice")
+        << "notice"
+        << QString::fromUtf8(
+               "La liste de contacts est limitée à 1 adresses : 1 contact(s) non affiché(s).")
+        << int(I::Information) << false << true;
+}
+
+// Each question or notice of the session is one box; it stays open while the event loop runs,
+// and its answer goes back to the session.
+void tst_ContactList::sessionBoxes()
+{
+    QFETCH(QString, raised);
+    QFETCH(QString, text);
+    QFETCH(int, icon);
+    QFETCH(bool, yesNo);
+    QFETCH(bool, appModal);
+
+    FormSession s;
+    QVERIFY(s.connect());
+    BoxRecorder boxes(BoxRecorder::Answer::Held);
+    NotificationSession& session = s.form.Session();
+    if (raised == "reverse-add") {
+        s.form.ProcessLine("ADD 0 RL 10 b@t Bob");
+    } else if (raised == "delete") {
+        s.form.AddContactItem("b@t", "Bob", 11);
+        session.DeleteContact(s.item("b@t"));
+    } else if (raised == "failure") {
+        s.form.ProcessLine("OUT OTH");
+    } else if (raised == "refused") {
+        session.AddContact("b@t");
+        s.form.ProcessLine("201 1");
+    } else if (raised == "mail") {
+        s.form.ProcessLine("Inbox-Unread: 2");
+    } else {
+        session.Contacts().SetMaxCount(1);
+        s.form.AddContactItem("a@t", "Al", 11);
+        s.form.AddContactItem("b@t", "Bob", 11);
+    }
+    QCOMPARE(int(boxes.boxes.size()), 1);
+    const platform::MessageBoxRequest box = boxes.boxes.front();
+    if (!text.isEmpty())
+        QCOMPARE(fromL1(box.text), text);
+    QVERIFY(!box.text.empty());
+    QCOMPARE(box.caption, std::string("Tandril"));
+    QCOMPARE(int(box.icon), icon);
+    QCOMPARE(box.buttons == platform::BoxButtons::YesNo, yesNo);
+    QCOMPARE(box.modality == platform::BoxModality::ApplicationModal, appModal);
+
+    QCoreApplication::processEvents();
+    QCOMPARE(boxes.open, 1);
+    QCOMPARE(session.OpenPrompts(), 1);
+    boxes.answer(0, platform::BoxResult::No);
+    QCOMPARE(session.OpenPrompts(), 0);
+    if (raised == "failure")
+        QVERIFY(s.form.Button1->isEnabled());
+}
+
+// The window closes, then goes, while questions are open: the late answers change nothing.
+void tst_ContactList::answerAfterWindowGone()
+{
+    auto s = std::make_unique<FormSession>();
+    QVERIFY(s->connect());
+    BoxRecorder boxes(BoxRecorder::Answer::Held);
+    s->form.ProcessLine("ADD 0 RL 10 b@t Bob");
+    s->form.ProcessLine("ADD 0 RL 10 c@t Carl");
+    QCOMPARE(boxes.open, 2);
+    s->form.close();
+    boxes.answer(0, platform::BoxResult::Yes);
+    QVERIFY(!s->item("b@t"));
+    s.reset();
+    boxes.answer(1, platform::BoxResult::Yes);
+    QCOMPARE(boxes.open, 0);
 }
 
 void tst_ContactList::addContactAndChangeName()

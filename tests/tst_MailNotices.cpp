@@ -12,7 +12,7 @@ private slots:
     void notices_data();
     void notices();
     void payloadOnTheWire();
-    void noticesTrickledWhileBoxesOpen();
+    void noticesWaitWhileBoxesOpen();
 };
 
 void tst_MailNotices::notices_data()
@@ -70,13 +70,13 @@ void tst_MailNotices::notices()
 }
 
 // The two kinds of payload as the server sends them; the new-mail notice arrives while the
-// unread-count box is still open and opens its own box on top of it.
+// unread-count box is still open and opens its own box beside it.
 void tst_MailNotices::payloadOnTheWire()
 {
     FormSession s;
     QVERIFY(s.connect());
     s.form.miNewMail->setChecked(true);
-    BoxRecorder boxes;
+    BoxRecorder boxes(BoxRecorder::Answer::Held);
     const QByteArray initial = "MIME-Version: 1.0\r\n"
                                "Content-Type: text/x-msmsgsinitialemailnotification; "
                                "charset=UTF-8\r\n\r\n"
@@ -90,59 +90,49 @@ void tst_MailNotices::payloadOnTheWire()
     const auto msg = [](const QByteArray& payload) {
         return "MSG Hotmail Hotmail " + QByteArray::number(payload.size()) + "\r\n" + payload;
     };
-    boxes.whileOpen = [&](const platform::MessageBoxRequest&) {
-        if (boxes.boxes.size() == 1) {
-            s.server.send(msg(arrived));
-            QVERIFY(QTest::qWaitFor([&] { return boxes.boxes.size() == 2; }));
-            QCOMPARE(boxes.open, 1); // the first box is still open
-        }
-    };
     s.server.send(msg(initial));
+    QTRY_COMPARE(boxes.boxes.size(), std::size_t(1));
+    s.server.send(msg(arrived));
     QTRY_COMPARE(boxes.boxes.size(), std::size_t(2));
+    QCOMPARE(boxes.open, 2); // the first box is still open
+    boxes.answerAll();
     QCOMPARE(boxes.texts(),
              QStringList({QStringLiteral("Vous avez 2 email(s) non-lu(s)."),
                           QStringLiteral("Vous avez reçu un nouvel email de: Jean Dupont.")}));
     QCOMPARE(s.sent(), QByteArray());
 }
 
-// A server that sends one notice after another while none is answered: the boxes stack only up
-// to the limit, the rest of the input waits unread, and every notice is shown in order at last.
-void tst_MailNotices::noticesTrickledWhileBoxesOpen()
+// A server that sends notices while none is answered: the boxes open only up to the limit, the
+// rest of the input waits unread, and each answer lets one more in; every notice is shown in
+// order at last.
+void tst_MailNotices::noticesWaitWhileBoxesOpen()
 {
     FormSession s;
     QVERIFY(s.connect());
-    BoxRecorder boxes;
-    const int lines = NotificationSession::MaxNestedLoops + 20;
-    const auto notice = [](int n) { return "Inbox-Unread: " + QByteArray::number(n) + "\r\n"; };
-    QTcpSocket* socket = s.form.Session().ClientSocket1()->qtSocket();
-    int sent = 1;
-    int deepest = 0;
-    bool release = false;
-    boxes.whileOpen = [&](const platform::MessageBoxRequest&) {
-        deepest = std::max(deepest, boxes.open);
-        if (release)
-            return;
-        const int depth = boxes.open;
-        if (sent == lines) { // never reached once the limit holds
-            release = true;
-            return;
-        }
-        s.server.send(notice(++sent));
-        // The next notice either opens a box on top of this one, or comes in and is left unread:
-        // the read event the socket raises for it is delivered within the next turns.
-        QVERIFY(QTest::qWaitFor([&] { return deepest > depth || socket->bytesAvailable() > 0; }));
-        for (int turn = 0; turn < 3 && deepest == depth; ++turn)
-            QCoreApplication::processEvents();
-        // From now on every box is answered at once; the rest of the notices come in one go.
-        release = true;
-        QByteArray rest;
-        while (sent < lines)
-            rest += notice(++sent);
-        s.server.send(rest);
-    };
-    s.server.send(notice(1));
+    BoxRecorder boxes(BoxRecorder::Answer::Held);
+    const int limit = NotificationSession::MaxOpenPrompts;
+    const int lines = limit + 20;
+    QByteArray notices;
+    for (int n = 1; n <= lines; ++n)
+        notices += "Inbox-Unread: " + QByteArray::number(n) + "\r\n";
+    s.server.send(notices);
+    QTRY_COMPARE(int(boxes.boxes.size()), limit);
+    // The input waits whatever the turns of the event loop bring.
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents();
+    QCOMPARE(int(boxes.boxes.size()), limit);
+    QCOMPARE(s.form.Session().OpenPrompts(), limit);
+
+    boxes.answer(3);
+    QTRY_COMPARE(int(boxes.boxes.size()), limit + 1);
+    QCOMPARE(boxes.open, limit);
+
+    // From now on every box is answered like a user, later in the event loop.
+    boxes.mode = BoxRecorder::Answer::Later;
+    boxes.answerAll();
     QTRY_COMPARE(int(boxes.boxes.size()), lines);
-    QCOMPARE(deepest, NotificationSession::MaxNestedLoops);
+    QTRY_COMPARE(boxes.open, 0);
+    QCOMPARE(s.form.Session().OpenPrompts(), 0);
     QStringList expected;
     for (int n = 1; n <= lines; ++n)
         expected << QStringLiteral("Vous avez %1 email(s) non-lu(s).").arg(n);

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The notification session without any window: driven over loopback by a scripted peer, its
-// questions answered by a recorder.
+// questions and notices answered through its methods, as a window does.
 #include "session/ImageIndex.h"
 #include "session/NotificationSession.h"
-#include "session/UserPrompts.h"
 
 #include "ProtocolConstants.h"
 #include "support/TraceCapture.h"
@@ -19,37 +18,51 @@
 
 namespace {
 
-// Records every prompt and answers the questions with the answers given.
-struct PromptRecorder : UserPrompts
+// Records every question and notice the session signals and answers it through the session's
+// methods: at once, or with hold only when the test calls them itself.
+struct PromptRecorder : QObject
 {
     QStringList asked; // "reverse-add <email> <name>", "failure <text>", ...
     bool addBack = true;
     bool deleteConfirmed = true;
+    bool hold = false;
     std::function<void()> whileOpen;
 
-    void record(const QString& entry)
+    void watch(NotificationSession& session)
+    {
+        using S = NotificationSession;
+        S* s = &session;
+        connect(s, &S::reverseAddAsked, this,
+                [=, this](const std::string& email, const auto& name) {
+                    record("reverse-add " + l1(email) + " " + l1(name),
+                           [=, this] { s->AnswerReverseAdd(email, addBack); });
+                });
+        connect(s, &S::deleteConfirmationAsked, this, [=, this](const std::string& email) {
+            record("delete " + l1(email), [=, this] { s->AnswerDelete(email, deleteConfirmed); });
+        });
+        connect(s, &S::failureReported, this, [=, this](const std::string& message) {
+            record("failure " + l1(message), [=] { s->FailureAcknowledged(); });
+        });
+        const auto notice = [=, this](const char* kind) {
+            return [=, this](const std::string& text) {
+                record(kind + l1(text), [=] { s->NoticeClosed(); });
+            };
+        };
+        connect(s, &S::commandRefused, this, notice("error "));
+        connect(s, &S::mailNotice, this, notice("mail "));
+        connect(s, &S::notice, this, notice("notice "));
+    }
+    void record(const QString& entry, const std::function<void()>& answer)
     {
         asked << entry;
         if (whileOpen)
             whileOpen();
+        if (!hold)
+            answer();
     }
     static QString l1(const std::string& text)
     {
         return QString::fromLatin1(text.data(), qsizetype(text.size()));
-    }
-    bool AskReverseAdd(const std::string& email, const std::string& name) override
-    {
-        record("reverse-add " + l1(email) + " " + l1(name));
-        return addBack;
-    }
-    void ReportFailure(const std::string& message) override { record("failure " + l1(message)); }
-    void ShowMailNotice(const std::string& text) override { record("mail " + l1(text)); }
-    void ReportCommandError(const std::string& message) override { record("error " + l1(message)); }
-    void ShowNotice(const std::string& text) override { record("notice " + l1(text)); }
-    bool ConfirmDelete(const std::string& email) override
-    {
-        record("delete " + l1(email));
-        return deleteConfirmed;
     }
 };
 
@@ -121,6 +134,8 @@ private slots:
     void silentServer_data();
     void silentServer();
     void oneEndOneReportThenSignInAgain();
+    void answerAfterSessionEnded_data();
+    void answerAfterSessionEnded();
     void contactListCap();
     void redirectionCap();
     void readerSlices();
@@ -140,7 +155,8 @@ void tst_NotificationSession::init()
 {
     m_prompts = std::make_unique<PromptRecorder>();
     m_peer = std::make_unique<Peer>();
-    m_session = std::make_unique<NotificationSession>(*m_prompts);
+    m_session = std::make_unique<NotificationSession>();
+    m_prompts->watch(*m_session);
     m_session->ClientSocket1()->setHost("127.0.0.1");
     m_session->ClientSocket1()->setPort(m_peer->port());
 }
@@ -676,6 +692,59 @@ void tst_NotificationSession::oneEndOneReportThenSignInAgain()
     QCOMPARE(m_session->Contacts().Count(), 0);
 }
 
+void tst_NotificationSession::answerAfterSessionEnded_data()
+{
+    QTest::addColumn<bool>("deleting");    // the question: delete a contact, or a reverse-add
+    QTest::addColumn<bool>("signInAgain"); // the session ends by a new sign-in, or by the server
+    QTest::newRow("reverse-add, server ends") << false << false;
+    QTest::newRow("reverse-add, new sign-in") << false << true;
+    QTest::newRow("delete, server ends") << true << false;
+    QTest::newRow("delete, new sign-in") << true << true;
+}
+
+// A question still open when its session ends gets its answer later: the answer is dropped,
+// whatever it is, and the question no longer counts as open.
+void tst_NotificationSession::answerAfterSessionEnded()
+{
+    QFETCH(bool, deleting);
+    QFETCH(bool, signInAgain);
+    QVERIFY(connectSession());
+    m_prompts->hold = true;
+    const std::string email = deleting ? "bob@tandril.test" : "new@tandril.test";
+    if (deleting) {
+        m_session->AddContactItem(email, "Bob", protocol::FL | protocol::AL | protocol::RL);
+        m_session->DeleteContact(m_session->Contacts().FindByEmail(email));
+    } else {
+        m_peer->send("ADD 0 RL 9 new@tandril.test New\r\n");
+    }
+    QTRY_COMPARE(m_prompts->asked.size(), 1);
+    QCOMPARE(m_session->OpenPrompts(), 1);
+
+    Peer again;
+    if (signInAgain) {
+        m_session->ClientSocket1()->setPort(again.port());
+        m_session->SignIn("me@tandril.test", "secret");
+        QVERIFY(again.waitForClient());
+        QCOMPARE(again.waitFor("\r\n"), QByteArray("VER 1 MSNP8 CVR0"));
+    } else {
+        m_peer->send("OUT OTH\r\n");
+        QTRY_COMPARE(m_prompts->asked.size(), 2);
+        m_session->FailureAcknowledged();
+    }
+    if (deleting)
+        m_session->AnswerDelete(email, true);
+    else
+        m_session->AnswerReverseAdd(email, true);
+    QCOMPARE(m_session->OpenPrompts(), 0);
+    if (!deleting) // not added back
+        QVERIFY(!m_session->Contacts().FindByEmail(email));
+    if (signInAgain) {
+        // Nothing went to the new server before this marker.
+        m_session->SendCommand("PNG", "", true);
+        QCOMPARE(again.waitFor("PNG 2\r\n"), QByteArray("PNG 2"));
+    }
+}
+
 // A full list takes no new address; the list lines are still counted and answered, and the user
 // hears once, after the last line, how many were left out.
 void tst_NotificationSession::contactListCap()
@@ -788,8 +857,8 @@ void tst_NotificationSession::unreadOutputEndsSession()
 // the peer acknowledges none of it for the stall limit, the session ends as a lost connection.
 void tst_NotificationSession::stalledServerEndsSession()
 {
-    m_session =
-        std::make_unique<NotificationSession>(*m_prompts, nullptr, std::chrono::milliseconds(300));
+    m_session = std::make_unique<NotificationSession>(nullptr, std::chrono::milliseconds(300));
+    m_prompts->watch(*m_session);
     m_session->ClientSocket1()->setHost("127.0.0.1");
     m_session->ClientSocket1()->setPort(m_peer->port());
     QVERIFY(connectSession());

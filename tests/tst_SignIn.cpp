@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the sign-in of the real main window against scripted servers on loopback: the
-// handshake byte for byte, redirections, the server's refusals and sign-off, boxes stacking in
-// nested loops, the login panel's behaviour, the reader's limits and the Passport exchange.
+// handshake byte for byte, redirections, the server's refusals and sign-off, boxes open side by
+// side while the input is read, the login panel's behaviour, the reader's limits and the
+// Passport exchange.
 #include "HttpsFixture.h"
 #include "TestSupport.h"
 #include "UNotification.h"
@@ -43,7 +44,7 @@ private slots:
     void redirections();
     void malformedRedirectionsIgnored();
     void refusedAndSignedOff();
-    void boxesStackInNestedLoops();
+    void boxesStayOpenWhileReading();
     void unknownLinesIgnored();
 
     void emptyPassword();
@@ -240,29 +241,29 @@ void tst_SignIn::refusedAndSignedOff()
     QVERIFY(m_ns->waitForReceived("VER 4 MSNP8 CVR0\r\nOUT\r\n"));
 }
 
-// Lines that come while a box is open are handled inside it: boxes stack, nothing is lost or
-// handled twice; an end of the session inside them stops the reading.
-void tst_SignIn::boxesStackInNestedLoops()
+// Lines that come while a box is open are handled at once: boxes open side by side, nothing is
+// lost or handled twice; an end of the session among them stops the reading, and the window is
+// back to its login panel once its box is dismissed.
+void tst_SignIn::boxesStayOpenWhileReading()
 {
     reachNotificationServer();
-    bool first = true;
-    m_boxes->whileOpen = [&](const platform::MessageBoxRequest&) {
-        if (!std::exchange(first, false))
-            return;
-        m_ns->send("Inbox-Unread: 4\r\nOUT SSD\r\nInbox-Unread: 5\r\n");
-        QTRY_COMPARE(m_boxes->boxes.size(), std::size_t(3));
-        QCOMPARE(m_boxes->open, 1); // the inner boxes are done, this one is still open
-    };
+    m_boxes->mode = BoxRecorder::Answer::Held;
     m_ns->send("Inbox-Unread: 3\r\n");
+    QTRY_COMPARE(m_boxes->boxes.size(), std::size_t(1));
+    m_ns->send("Inbox-Unread: 4\r\nOUT SSD\r\nInbox-Unread: 5\r\n");
     QTRY_COMPARE(m_boxes->boxes.size(), std::size_t(3));
-    QCOMPARE(m_boxes->open, 0);
+    QCOMPARE(m_boxes->open, 3);
     QCOMPARE(m_boxes->texts(),
              (QStringList{QStringLiteral("Vous avez 3 email(s) non-lu(s)."),
                           QStringLiteral("Vous avez 4 email(s) non-lu(s)."),
                           QString::fromUtf8("Connexion terminée par le serveur")}));
     QTRY_VERIFY(m_ns->client()->state() == QAbstractSocket::UnconnectedState);
     QCOMPARE(m_ns->received(), QByteArray("VER 4 MSNP8 CVR0\r\nOUT\r\n"));
+    QVERIFY(!m_form->Button1->isEnabled());
+    m_boxes->answer(2);
     QVERIFY(m_form->Button1->isEnabled());
+    m_boxes->answerAll();
+    QCOMPARE(m_boxes->boxes.size(), std::size_t(3));
 }
 
 void tst_SignIn::unknownLinesIgnored()

@@ -5,9 +5,7 @@
 #include "Texts.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 
@@ -20,7 +18,7 @@ MessageBoxHandler& handlerSlot()
     return handler;
 }
 
-BoxResult showRealBox(const MessageBoxRequest& request)
+void showRealBox(const MessageBoxRequest& request, BoxAnswered answered)
 {
     QMessageBox::Icon icon = QMessageBox::Information;
     switch (request.icon) {
@@ -37,35 +35,28 @@ BoxResult showRealBox(const MessageBoxRequest& request)
         icon = QMessageBox::Critical;
         break;
     }
-    const auto buttons = request.buttons == BoxButtons::YesNo
-                             ? QMessageBox::Yes | QMessageBox::No
-                             : QMessageBox::StandardButtons(QMessageBox::Ok);
-    QPointer<QMessageBox> box =
-        new QMessageBox(icon, QStringOf(request.caption), QStringOf(request.text), buttons);
-    box->setAttribute(Qt::WA_DeleteOnClose, false);
+    const bool yesNo = request.buttons == BoxButtons::YesNo;
+    const auto buttons =
+        yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::StandardButtons(QMessageBox::Ok);
+    auto* box = new QMessageBox(icon, QStringOf(request.caption), QStringOf(request.text), buttons);
+    box->setAttribute(Qt::WA_DeleteOnClose, true);
     // The program speaks French whatever the system's language.
-    if (request.buttons == BoxButtons::YesNo) {
+    if (yesNo) {
         box->button(QMessageBox::Yes)->setText(QStringLiteral("&Oui"));
         box->button(QMessageBox::No)->setText(QStringLiteral("&Non"));
     }
-    int answer = QMessageBox::Ok;
-    if (request.modality == BoxModality::ApplicationModal) {
-        box->setWindowModality(Qt::ApplicationModal);
-        answer = box->exec();
-    } else {
-        box->setWindowModality(Qt::NonModal);
-        QEventLoop loop;
-        QObject::connect(box, &QMessageBox::finished, &loop, [&](int result) {
-            answer = result;
-            loop.quit();
-        });
-        box->show();
-        loop.exec();
-    }
-    delete box;
-    if (request.buttons == BoxButtons::YesNo)
-        return answer == QMessageBox::Yes ? BoxResult::Yes : BoxResult::No;
-    return BoxResult::Ok;
+    box->setWindowModality(request.modality == BoxModality::ApplicationModal ? Qt::ApplicationModal
+                                                                             : Qt::NonModal);
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [yesNo, answered = std::move(answered)](int result) {
+                         if (!answered)
+                             return;
+                         if (yesNo)
+                             answered(result == QMessageBox::Yes ? BoxResult::Yes : BoxResult::No);
+                         else
+                             answered(BoxResult::Ok);
+                     });
+    box->show();
 }
 
 bool g_busy = false;
@@ -84,11 +75,14 @@ std::function<void(QWidget*)>& attentionSlot()
 
 } // namespace
 
-BoxResult ShowMessageBox(const MessageBoxRequest& request)
+void ShowMessageBox(const MessageBoxRequest& request, BoxAnswered answered)
 {
-    // Copy: the handler may be replaced while the box is open.
+    // Copy: the answer may replace the handler before the call returns.
     const MessageBoxHandler handler = handlerSlot();
-    return handler ? handler(request) : showRealBox(request);
+    if (handler)
+        handler(request, std::move(answered));
+    else
+        showRealBox(request, std::move(answered));
 }
 
 void SetMessageBoxHandler(MessageBoxHandler handler)

@@ -12,8 +12,8 @@ namespace platform {
 
 enum class BoxIcon { Information, Question, Warning, Stop };
 enum class BoxButtons { Ok, YesNo };
-// Ownerless boxes leave every window usable; application-modal ones block them all.
-// Both wait for the answer in a nested event loop.
+// Ownerless boxes leave every window usable; application-modal ones block them all. Neither
+// waits: the box opens and the answer comes later, from the event loop.
 enum class BoxModality { Ownerless, ApplicationModal };
 enum class BoxResult { Ok, Yes, No };
 
@@ -26,10 +26,12 @@ struct MessageBoxRequest
     BoxModality modality = BoxModality::ApplicationModal;
 };
 
-using MessageBoxHandler = std::function<BoxResult(const MessageBoxRequest&)>;
+// Called once, with the user's answer, when the box is dismissed.
+using BoxAnswered = std::function<void(BoxResult)>;
+using MessageBoxHandler = std::function<void(const MessageBoxRequest&, BoxAnswered)>;
 
-// Shows the box and returns the user's answer once it is dismissed.
-BoxResult ShowMessageBox(const MessageBoxRequest& request);
+// Opens the box and returns at once; answered (may be empty) runs when the user dismisses it.
+void ShowMessageBox(const MessageBoxRequest& request, BoxAnswered answered = {});
 // Replaces the real boxes (tests); an empty handler restores them.
 void SetMessageBoxHandler(MessageBoxHandler handler);
 

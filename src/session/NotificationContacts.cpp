@@ -7,8 +7,8 @@
 #include "UUtils.h"
 #include "session/ImageIndex.h"
 #include "session/SessionRules.h"
-#include "session/UserPrompts.h"
 
+#include <algorithm>
 #include <limits>
 
 using namespace protocol;
@@ -96,10 +96,15 @@ void NotificationSession::ProcessLST(const std::string& line)
         SendCommand("REM", "AL " + email, true);
     if (decision.removeFromBlock)
         LeaveBlockList(email);
+    // A line that asks counts once answered: the last line and the last answer come first.
     if (decision.askReverseAdd)
-        AskReverseAdd(email, name);
+        AskReverseAdd(email, name, true);
+    else
+        listLineDone();
+}
 
-    // Counted only now, after any question: the last line and the last answer come first.
+void NotificationSession::listLineDone()
+{
     if (m_pendingLists > std::numeric_limits<std::int32_t>::min())
         --m_pendingLists;
     if (m_pendingLists == 0) {
@@ -169,12 +174,10 @@ void NotificationSession::TellContactsLeftOut()
     if (m_contactsLeftOut == 0 || m_leftOutTold)
         return;
     m_leftOutTold = true;
-    BeginNestedWait();
-    m_prompts.ShowNotice(Utf8ToLatin1("La liste de contacts est limitée à ") +
-                         std::to_string(m_contacts.MaxCount()) +
-                         " adresses : " + std::to_string(m_contactsLeftOut) +
-                         Utf8ToLatin1(" contact(s) non affiché(s)."));
-    EndNestedWait();
+    tell(&NotificationSession::notice, Utf8ToLatin1("La liste de contacts est limitée à ") +
+                                           std::to_string(m_contacts.MaxCount()) +
+                                           " adresses : " + std::to_string(m_contactsLeftOut) +
+                                           Utf8ToLatin1(" contact(s) non affiché(s)."));
 }
 
 void NotificationSession::SetContactPresence(const std::string& email, const std::string& name,
@@ -213,7 +216,7 @@ void NotificationSession::ProcessADD(const std::string& line)
             m_contacts.Sort();
         } else {
             SetOnReverseList(email, true);
-            AskReverseAdd(email, name);
+            AskReverseAdd(email, name, false);
         }
     }
 }
@@ -235,14 +238,28 @@ void NotificationSession::ProcessREM(const std::string& line)
     }
 }
 
-void NotificationSession::AskReverseAdd(const std::string& email, const std::string& name)
+void NotificationSession::AskReverseAdd(const std::string& email, const std::string& name,
+                                        bool fromList)
 {
-    // Own copies: lines handled while the question is open may reuse the caller's strings.
-    const std::string address = email;
-    const std::string sentAs = name;
-    BeginNestedWait();
-    const bool add = m_prompts.AskReverseAdd(address, displayName(sentAs));
-    EndNestedWait();
+    m_questions.push_back({OpenQuestion::Kind::ReverseAdd, email, name, 0, fromList});
+    promptOpened();
+    emit reverseAddAsked(email, displayName(name));
+}
+
+void NotificationSession::AnswerReverseAdd(const std::string& email, bool add)
+{
+    const auto found = std::find_if(m_questions.begin(), m_questions.end(), [&](const auto& q) {
+        return q.kind == OpenQuestion::Kind::ReverseAdd && q.email == email;
+    });
+    if (found == m_questions.end())
+        return;
+    const OpenQuestion question = std::move(*found);
+    m_questions.erase(found);
+    promptClosed();
+    if (question.stale || m_closed)
+        return;
+    const std::string& address = question.email;
+    const std::string& sentAs = question.name;
     if (add) {
         if (OnBlockList(address))
             LeaveBlockList(address);
@@ -254,6 +271,8 @@ void NotificationSession::AskReverseAdd(const std::string& email, const std::str
         SendCommand("ADD", "BL " + address + " " + sentAs, true);
         SetOnBlockList(address, true);
     }
+    if (question.fromList)
+        listLineDone();
 }
 
 void NotificationSession::SetOnBlockList(const std::string& email, bool blocked)
@@ -342,19 +361,29 @@ void NotificationSession::DeleteContact(const TListItem* item)
 {
     if (!item)
         return;
-    const std::int32_t bits = item->Data;
-    const std::string email = item->SubItems[0];
-    std::string caption = item->Caption;
     // The window stays usable, and the list may change, while the question is open.
-    BeginNestedWait();
-    const bool confirmed = m_prompts.ConfirmDelete(email);
-    EndNestedWait();
-    if (!confirmed || !Connected())
+    const std::string email = item->SubItems[0];
+    m_questions.push_back({OpenQuestion::Kind::Delete, email, item->Caption, item->Data});
+    promptOpened();
+    emit deleteConfirmationAsked(email);
+}
+
+void NotificationSession::AnswerDelete(const std::string& email, bool confirmed)
+{
+    const auto found = std::find_if(m_questions.begin(), m_questions.end(), [&](const auto& q) {
+        return q.kind == OpenQuestion::Kind::Delete && q.email == email;
+    });
+    if (found == m_questions.end())
         return;
-    // The item held before the question may be gone; the contact is found again by address.
-    item = m_contacts.FindByEmail(email);
-    if (item)
-        caption = item->Caption;
+    const OpenQuestion question = std::move(*found);
+    m_questions.erase(found);
+    promptClosed();
+    if (question.stale || m_closed || !confirmed || !Connected())
+        return;
+    const std::int32_t bits = question.bits;
+    // The row asked about may be gone; the contact is found by address as it is now.
+    const TListItem* item = m_contacts.FindByEmail(email);
+    const std::string caption = item ? item->Caption : question.name;
 
     SendCommand("REM", "FL " + email, true);
     trackLastCommand("REM", "FL", email);

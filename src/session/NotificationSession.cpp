@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// NotificationSession: the sockets, the framing reader, the line dispatcher, the nested waits
-// and the failure report.
+// NotificationSession: the sockets, the framing reader, the line dispatcher, the questions and
+// notices the user has open, and the failure report.
 #include "session/NotificationSession.h"
 
 #include "ProtocolConstants.h"
 #include "TandrilConfig.h"
 #include "UUtils.h"
 #include "session/SessionRules.h"
-#include "session/UserPrompts.h"
 
 #include <QElapsedTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcNotification, "tandril.notification", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcPassport, "tandril.passport", QtWarningMsg)
@@ -33,9 +33,8 @@ QByteArray traced(std::string_view line)
 
 } // namespace
 
-NotificationSession::NotificationSession(UserPrompts& prompts, QObject* parent,
-                                         std::chrono::milliseconds stallLimit)
-    : QObject(parent), m_prompts(prompts), m_socket1(new TClientSocket(this, stallLimit)),
+NotificationSession::NotificationSession(QObject* parent, std::chrono::milliseconds stallLimit)
+    : QObject(parent), m_socket1(new TClientSocket(this, stallLimit)),
       m_socket2(new TClientSocket(this, stallLimit))
 {
     m_socket1->setHost(tandril::config::DispatchHost);
@@ -88,6 +87,10 @@ void NotificationSession::SignIn(const std::string& account, const std::string& 
     m_pendingLists = 0;
     m_phase = Phase::SigningIn;
     m_endReported = false;
+    // A failure not yet acknowledged belongs to the session before: its list goes now.
+    if (m_failurePending)
+        m_contacts.Clear();
+    dropOpenQuestions();
     expectReply();
     qCDebug(lcNotification).noquote()
         << "ClientSocket1 connecting to" << QString::fromStdString(m_socket1->host())
@@ -98,6 +101,7 @@ void NotificationSession::SignIn(const std::string& account, const std::string& 
 void NotificationSession::SignOut()
 {
     m_closed = true;
+    dropOpenQuestions();
     m_phase = Phase::Idle;
     m_awaitingReply = false;
     m_replyTimer.stop();
@@ -153,22 +157,18 @@ void NotificationSession::ClientSocket1Connect(TClientSocket* socket)
 
 void NotificationSession::ClientSocket1Read(TClientSocket* socket)
 {
-    // Every line may open a wait inside this one; past the limit the input stays where it is
-    // (the socket's buffer is capped) until a wait ends, so a flood cannot nest them without end.
-    if (m_nestedLoops >= MaxNestedLoops) {
-        m_readHeld = true;
+    // Backpressure: with too many questions and notices open, the input stays where it is (the
+    // socket's buffer is capped) until one is answered, which reads again.
+    if (OpenPrompts() >= MaxOpenPrompts)
         return;
-    }
     // One slice of the input per turn of the event loop: a flood leaves the window answering.
     QElapsedTimer clock;
     clock.start();
     int handled = 0;
     bool received = false;
     std::string line;
-    // Each line leaves the buffer before it is handled; a handler may run a nested event loop
-    // in which this reader runs again, so nothing about the buffer is kept across the call.
     // Lines already buffered go first; the socket is read (at most once) only when they are out.
-    while (!m_closed) {
+    while (!m_closed && OpenPrompts() < MaxOpenPrompts) {
         const auto status = m_receiveBuffer.takeLine(line);
         if (status == framing::LineBuffer::Status::Incomplete) {
             if (received)
@@ -261,10 +261,17 @@ void NotificationSession::ReportSessionError(const std::string& message)
     // Closed before the box: nothing that arrives meanwhile is read or reported.
     CloseConnections();
     m_receiveBuffer.clear();
-    BeginNestedWait();
-    m_prompts.ReportFailure(message);
-    EndNestedWait();
-    // The list is emptied once the user has read why.
+    dropOpenQuestions();
+    // The list is emptied once the user has read why (FailureAcknowledged).
+    m_failurePending = true;
+    tell(&NotificationSession::failureReported, message);
+}
+
+void NotificationSession::FailureAcknowledged()
+{
+    NoticeClosed();
+    if (!std::exchange(m_failurePending, false))
+        return;
     m_contacts.Clear();
     emit sessionFailed();
 }
@@ -287,7 +294,7 @@ void NotificationSession::expectReply()
 void NotificationSession::updateReplyTimer()
 {
     // The user answering a question is no server delay.
-    if (m_awaitingReply && m_nestedLoops == 0)
+    if (m_awaitingReply && OpenPrompts() == 0)
         m_replyTimer.start(m_replyTimeoutMs);
     else
         m_replyTimer.stop();
@@ -295,7 +302,7 @@ void NotificationSession::updateReplyTimer()
 
 void NotificationSession::replyTimedOut()
 {
-    if (m_nestedLoops > 0 || !m_awaitingReply)
+    if (OpenPrompts() > 0 || !m_awaitingReply)
         return;
     qCDebug(lcNotification) << "no answer within" << m_replyTimeoutMs << "ms";
     ReportSessionError(Utf8ToLatin1("Le serveur ne répond pas."));
@@ -326,40 +333,46 @@ void NotificationSession::ProcessError(const std::string& line)
         emit switchboardRefused(reply->transactionId, digits);
         return;
     }
-    BeginNestedWait();
-    m_prompts.ReportCommandError(
-        rules::commandErrorText(command.command, command.list, command.subject, reply->code));
-    EndNestedWait();
+    tell(&NotificationSession::commandRefused,
+         rules::commandErrorText(command.command, command.list, command.subject, reply->code));
 }
 
-void NotificationSession::BeginNestedWait()
+void NotificationSession::tell(void (NotificationSession::*signal)(const std::string&),
+                               const std::string& text)
 {
-    // What the user sees while waiting is in order.
-    m_contacts.SortNow();
-    ++m_nestedLoops;
-    updateReplyTimer();
+    ++m_openNotices;
+    promptOpened();
+    emit(this->*signal)(text);
 }
 
-void NotificationSession::EndNestedWait()
+void NotificationSession::NoticeClosed()
 {
-    nestedLoopEnded();
-}
-
-void NotificationSession::nestedLoopEnded()
-{
-    --m_nestedLoops;
-    updateReplyTimer();
-    if (!m_readHeld || m_closed)
+    if (m_openNotices == 0)
         return;
-    m_readHeld = false;
-    // On the next turn, once the handlers below have gone on with the lines they had.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (!m_closed)
-                ClientSocket1Read(activeSocket());
-        },
-        Qt::QueuedConnection);
+    --m_openNotices;
+    promptClosed();
+}
+
+void NotificationSession::promptOpened()
+{
+    // What the user sees while answering is in order.
+    m_contacts.SortNow();
+    updateReplyTimer();
+}
+
+void NotificationSession::promptClosed()
+{
+    updateReplyTimer();
+    // Just below the limit: the reader may have left input unread; it goes on at the next turn.
+    if (OpenPrompts() == MaxOpenPrompts - 1 && !m_closed)
+        queueNextSlice();
+}
+
+void NotificationSession::dropOpenQuestions()
+{
+    for (OpenQuestion& question : m_questions)
+        question.stale = true;
+    m_failurePending = false;
 }
 
 void NotificationSession::ProcessLine(const std::string& line)
@@ -432,9 +445,7 @@ void NotificationSession::ProcessInb(const std::string& line)
     const std::string count = GetWord(line, 2);
     if (count == "0")
         return;
-    BeginNestedWait();
-    m_prompts.ShowMailNotice("Vous avez " + count + " email(s) non-lu(s).");
-    EndNestedWait();
+    tell(&NotificationSession::mailNotice, "Vous avez " + count + " email(s) non-lu(s).");
 }
 
 // "From: <sender>"; the sender is every byte after "From: ", undecoded.
@@ -445,7 +456,6 @@ void NotificationSession::ProcessFro(const std::string& line)
     if (GetWord(line, 1) != "From:")
         return;
     const std::string sender = line.size() > 6 ? line.substr(6) : std::string();
-    BeginNestedWait();
-    m_prompts.ShowMailNotice(Utf8ToLatin1("Vous avez reçu un nouvel email de: ") + sender + ".");
-    EndNestedWait();
+    tell(&NotificationSession::mailNotice,
+         Utf8ToLatin1("Vous avez reçu un nouvel email de: ") + sender + ".");
 }

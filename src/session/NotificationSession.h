@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // NotificationSession: the notification server connection without widgets: the two sockets (the
 // dispatch server, then the one it redirects to), the line framing, transaction ids, sign-in and
-// the Passport exchange, the line dispatcher, and the contact store it keeps up to date. What
-// waits on the user goes through UserPrompts; what a window shows is announced by signals.
+// the Passport exchange, the line dispatcher, and the contact store it keeps up to date. It never
+// waits on the user: questions and notices are signals, and the answers come back by methods.
 #pragma once
 
 #include "Framing.h"
@@ -16,12 +16,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
 #include <string_view>
-
-class UserPrompts;
 
 Q_DECLARE_LOGGING_CATEGORY(lcNotification)
 Q_DECLARE_LOGGING_CATEGORY(lcPassport)
@@ -30,17 +29,16 @@ class NotificationSession : public QObject
 {
     Q_OBJECT
 public:
-    // prompts must outlive the session.
     // stallLimit: how long what was sent may go unacknowledged by the server before the
     // connection counts as lost ("Connexion perdue"); the chat windows get the same bound.
-    explicit NotificationSession(
-        UserPrompts& prompts, QObject* parent = nullptr,
-        std::chrono::milliseconds stallLimit = TClientSocket::DefaultStallLimit);
+    explicit NotificationSession(QObject* parent = nullptr, std::chrono::milliseconds stallLimit =
+                                                                TClientSocket::DefaultStallLimit);
     ~NotificationSession() override;
 
-    // Waits on top of each other (prompts, the login) that the session lets its input open; at
-    // this many it reads nothing more until one of them ends.
-    static constexpr int MaxNestedLoops = 16;
+    // Questions and notices the user has not answered or dismissed yet; at this many the
+    // session reads nothing more from its socket until one of them is answered.
+    static constexpr int MaxOpenPrompts = 16;
+    int OpenPrompts() const { return int(m_questions.size()) + m_openNotices; }
     // Input handled in one turn of the event loop: at most this many lines, and no new line
     // started after this many milliseconds; the rest follows on the next turn, in order.
     static constexpr int DefaultSliceLines = 2000;
@@ -141,18 +139,39 @@ public:
     void AddContactItem(const std::string& email, const std::string& name, std::int32_t bits);
     void BlockContact(const TListItem* item);
     void UnblockContact(const TListItem* item);
-    // Asks, then deletes the contact of item (found again by address after the question).
+    // Asks (deleteConfirmationAsked) whether to delete the contact of item; AnswerDelete acts.
     void DeleteContact(const TListItem* item);
     // "XFR <id> SB": asks for a switchboard, with the transaction id TransactionId() gave before
     // the call; nothing while signed out.
     void RequestSwitchboard();
 
-    // A wait of the window's own (a box) opens or ends: counted with the session's own, so that
-    // the input stays bounded.
-    void BeginNestedWait();
-    void EndNestedWait();
+    // The user's answers, each to the oldest open question about that address. An answer to a
+    // question of a session that has ended since (or was signed out, or a new sign-in started)
+    // is dropped; one that matches no open question is ignored.
+    // add: true adds them back (forward and allow lists), false blocks them.
+    void AnswerReverseAdd(const std::string& email, bool add);
+    // confirmed: deletes the contact as it is now, with the list bits it had when asked.
+    void AnswerDelete(const std::string& email, bool confirmed);
+    // The box of failureReported was dismissed: the list is emptied and sessionFailed follows.
+    void FailureAcknowledged();
+    // The box of a commandRefused, mailNotice or notice was dismissed.
+    void NoticeClosed();
 
 signals:
+    // Someone added the user to their list: AnswerReverseAdd says whether to add them back.
+    // name is their display name, decoded (Latin-1).
+    void reverseAddAsked(const std::string& email, const std::string& name);
+    // The user asked to delete a contact: AnswerDelete says whether to go on.
+    void deleteConfirmationAsked(const std::string& email);
+    // The session failed or ended, message says why (Latin-1); FailureAcknowledged once read.
+    void failureReported(const std::string& message);
+    // The server refused one of the user's commands; message names it and the code (Latin-1).
+    // The session goes on. NoticeClosed once read, as for the two below.
+    void commandRefused(const std::string& message);
+    // A mail notice (unread count or new mail), as its whole text (Latin-1).
+    void mailNotice(const std::string& text);
+    // Any other information for the user (Latin-1).
+    void notice(const std::string& text);
     // The session ended or failed, after the user was told; sign-in may start again.
     void sessionFailed();
     // "SYN" told how many list lines come: the list is being synchronised.
@@ -196,14 +215,18 @@ private:
     // sent is transactionId - 1.
     void trackLastCommand(std::string command, std::string list, std::string subject,
                           bool signIn = false);
-    // An answer to a step is awaited: the reply timer runs (not while a prompt is open).
+    // An answer to a step is awaited: the reply timer runs (not while a question or notice is
+    // open).
     void expectReply();
     void updateReplyTimer();
     void replyTimedOut();
 
     void SetContactPresence(const std::string& email, const std::string& name,
                             const std::string& code);
-    void AskReverseAdd(const std::string& email, const std::string& name);
+    // fromList: asked for a list line, which counts as handled once the question is answered.
+    void AskReverseAdd(const std::string& email, const std::string& name, bool fromList);
+    // A list line ("LST") is handled: the last one sends the initial status.
+    void listLineDone();
     // Tells the user, once per list, how many contacts the full list left out.
     void TellContactsLeftOut();
     void SetOnBlockList(const std::string& email, bool blocked);
@@ -220,8 +243,15 @@ private:
     const char* socketName(const TClientSocket* socket) const;
     // Ends the connection after a framing violation and reports the lost session.
     void dropConnection(TClientSocket* socket);
-    // A nested wait has ended: input held back while too many were open is read again.
-    void nestedLoopEnded();
+    // A question or notice was opened (the list is put in order for the user to see) or
+    // closed (input held back while too many were open is read again).
+    void promptOpened();
+    void promptClosed();
+    // Emits a notice signal, counting the box it opens.
+    void tell(void (NotificationSession::*signal)(const std::string&), const std::string& text);
+    // The session they belong to has ended: open questions become stale (their answers will be
+    // dropped), and a failure not yet acknowledged no longer empties the list.
+    void dropOpenQuestions();
     // Queues the reader for the next turn of the event loop (once).
     void queueNextSlice();
 
@@ -239,7 +269,6 @@ private:
     bool m_awaitingReply = false;
     bool m_endReported = false; // this session's end was reported: later ends are the same one
 
-    UserPrompts& m_prompts;
     TClientSocket* m_socket1;
     TClientSocket* m_socket2;
     TListItems m_contacts;
@@ -257,8 +286,19 @@ private:
     bool m_newMailNotices = false;
     bool m_closed = false;
     std::uint32_t m_signIns = 0; // sign-ins started, so a login wait knows when it is stale
-    int m_nestedLoops = 0;       // prompts and login waits now open, one inside the other
-    bool m_readHeld = false;     // a read was left undone because m_nestedLoops was at the limit
+    struct OpenQuestion
+    {
+        enum class Kind { ReverseAdd, Delete } kind;
+        std::string email;
+        std::string name;      // reverse-add: as the server sent it; delete: the row's caption
+        std::int32_t bits = 0; // delete: the row's list bits when asked
+        bool fromList = false; // reverse-add raised by a list line
+        bool stale = false;    // its session has ended: the answer is dropped
+    };
+    // Open questions, oldest first; those the server raises are bounded by MaxOpenPrompts.
+    std::deque<OpenQuestion> m_questions;
+    int m_openNotices = 0;         // notice and failure boxes not yet dismissed
+    bool m_failurePending = false; // this session's failure waits to be acknowledged
     bool m_sliceQueued = false;  // the reader goes on at the next turn of the event loop
     int m_sliceLines = DefaultSliceLines;
     int m_sliceMs = DefaultSliceMs;

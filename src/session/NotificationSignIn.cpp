@@ -7,7 +7,6 @@
 #include "TandrilConfig.h"
 #include "UUtils.h"
 #include "session/SessionRules.h"
-#include "session/UserPrompts.h"
 
 #include <QUrl>
 
@@ -129,11 +128,12 @@ void NotificationSession::ProcessUSR(const std::string& line)
 
     TClientSocket* session = activeSocket();
     const std::uint32_t signIn = m_signIns;
-    // The login service has its own time limit.
-    ++m_nestedLoops;
+    // The login service has its own time limit; its wait counts like an open notice (the reply
+    // timer pauses, the input stays bounded).
+    ++m_openNotices;
     updateReplyTimer();
     const std::string ticket = GetPassportTicket(challenge);
-    nestedLoopEnded();
+    NoticeClosed();
     // Events ran meanwhile: the window may have closed, or the user may have started a new
     // sign-in, whose server must not get this session's ticket.
     if (m_closed || signIn != m_signIns || activeSocket() != session || !session->Active() ||
