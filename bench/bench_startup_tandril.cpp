@@ -70,8 +70,9 @@ int tandrilSignedIn(quint16 dispatchPort, quint16 httpsPort)
             return;
         poll.stop();
         window->StatusCombo->setCurrentIndex(0); // "En ligne": chats may start
+        window->ListItems()->SortNow();
         for (int i = 0; i < ChatWindows; ++i) {
-            window->ListView1->SetSelected(window->Session().Contacts().Item(i));
+            window->ListView1->SetSelectedRow(i);
             window->ListView1DblClick();
         }
         QTimer::singleShot(2000, [window] {

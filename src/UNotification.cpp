@@ -17,7 +17,8 @@
 #include "TandrilConfig.h"
 
 TForm1::TForm1(QWidget* parent)
-    : QWidget(parent), m_session(new NotificationSession(static_cast<UserPrompts&>(*this), this))
+    : QWidget(parent), m_session(new NotificationSession(static_cast<UserPrompts&>(*this), this)),
+      m_listItems(new TListItems(m_session->Contacts(), this))
 {
     setupUi(this);
     setMinimumSize(100, 100);
@@ -27,7 +28,7 @@ TForm1::TForm1(QWidget* parent)
                                     {StatusCombo, {}, StatusTextIndent}});
     StatusCombo->SetItemHeight(formscale::ScaleLength(TStatusCombo::DesignItemHeight, ratios.y));
     StatusCombo->FitDropDown(StatusTextIndent);
-    ListView1->SetItems(&m_session->Contacts());
+    ListView1->setModel(m_listItems);
 
     // "@" and the mail domain, built by appending: g++ 12 warns falsely (-Wrestrict) about
     // operator+ on a literal and a temporary string when optimising.

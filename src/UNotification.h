@@ -3,6 +3,7 @@
 // shows a NotificationSession (the protocol, in the session library) and answers its prompts.
 #pragma once
 
+#include "TListItems.h"
 #include "platform/Dialogs.h"
 #include "platform/TAnchors.h"
 #include "platform/TImageList.h"
@@ -15,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,6 +46,8 @@ public:
 
     // The notification session the window shows.
     NotificationSession& Session() { return *m_session; }
+    // The rows ListView1 shows, made from the session's contacts.
+    TListItems* ListItems() const { return m_listItems; }
 
     // Chat windows, by partner e-mail; the windows are this window's children.
     using ChatWindowList = std::vector<std::pair<std::string, QPointer<TSwForm>>>;
@@ -75,6 +79,8 @@ public:
     void ApplicationShowHint(std::string& HintStr, bool& CanShow, int& ReshowTimeout);
     void AddContactItem(const std::string& email, const std::string& name, std::int32_t bits);
     void ListView1DblClick();
+    // The selected row (the rows sorted first), or nothing.
+    std::optional<TListItem> SelectedItem();
     void UserPopupPopup();
     void miDeleteClick();
     void miBlockClick();
@@ -144,6 +150,7 @@ private:
     void wireEvents();
 
     NotificationSession* m_session;
+    TListItems* m_listItems;
     TAnchors m_anchors;
     bool m_closed = false;
 };

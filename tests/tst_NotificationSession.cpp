@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The notification session without any window: driven over loopback by a scripted peer, its
 // questions answered by a recorder.
-#include "session/ImageIndex.h"
 #include "session/NotificationSession.h"
 #include "session/UserPrompts.h"
 
@@ -225,7 +224,7 @@ void tst_NotificationSession::listSynchronisation()
     QCOMPARE(pendingWhileAsked, 1);
     QCOMPARE(m_session->PendingLists(), 0);
     QCOMPARE(m_session->Contacts().Count(), contacts);
-    QVERIFY(m_session->Contacts().FindByEmail("bob@tandril.test"));
+    QVERIFY(m_session->Contacts().Find("bob@tandril.test"));
 }
 
 void tst_NotificationSession::serverSignsOut()
@@ -282,12 +281,11 @@ void tst_NotificationSession::deleteAsksThenSends()
     QVERIFY(connectSession());
     using namespace protocol;
     m_session->AddContactItem("bob@tandril.test", "Bob", FL | AL | RL);
-    const TListItem* item = m_session->Contacts().FindByEmail("bob@tandril.test");
     m_prompts->deleteConfirmed = false;
-    m_session->DeleteContact(item);
+    m_session->DeleteContact("bob@tandril.test");
     QCOMPARE(m_session->Contacts().Count(), 1);
     m_prompts->deleteConfirmed = true;
-    m_session->DeleteContact(item);
+    m_session->DeleteContact("bob@tandril.test");
     QCOMPARE(m_prompts->asked, QStringList({"delete bob@tandril.test", "delete bob@tandril.test"}));
     QCOMPARE(m_peer->waitFor("Bob\r\n"),
              QByteArray("REM 1 FL bob@tandril.test|REM 2 AL bob@tandril.test|"
@@ -355,11 +353,11 @@ void tst_NotificationSession::blockListBeforeAllow()
         else if (step.startsWith("item "))
             m_session->AddContactItem(bob, "Bob", step.mid(5).toInt());
         else if (step == "delete")
-            m_session->DeleteContact(m_session->Contacts().FindByEmail(bob));
+            m_session->DeleteContact(bob);
         else if (step == "block")
-            m_session->BlockContact(m_session->Contacts().FindByEmail(bob));
+            m_session->BlockContact(bob);
         else if (step == "unblock")
-            m_session->UnblockContact(m_session->Contacts().FindByEmail(bob));
+            m_session->UnblockContact(bob);
         else if (step == "add")
             m_session->AddContact(bob);
     }
@@ -375,40 +373,38 @@ void tst_NotificationSession::reAddedContactKeepsReverseList_data()
 {
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<int>("bits");
-    QTest::addColumn<int>("image");
-    QTest::addColumn<QString>("listText");
-    const QString inTheirList = QString::fromUtf8("[Pas Bloqué]");
-    const QString notInTheirList =
-        QString::fromUtf8("-- Vous n'êtes pas dans cette liste de contacts --");
+    QTest::addColumn<bool>("pictured");
+    QTest::addColumn<int>("note");
+    const int inTheirList = int(Contact::Note::NotBlocked);
+    const int notInTheirList = int(Contact::Note::NotInTheirList);
     QTest::newRow("in their list by the list lines")
-        << QStringList{"< LST bob@tandril.test Bob 11 0", "delete", "add"} << 11
-        << int(TImageIndex::Online) << inTheirList;
+        << QStringList{"< LST bob@tandril.test Bob 11 0", "delete", "add"} << 11 << true
+        << inTheirList;
     QTest::newRow("added the user after the list")
         << QStringList{"< LST bob@tandril.test Bob 3 0", "< ADD 0 RL 8 bob@tandril.test Bob",
                        "delete", "add"}
-        << 11 << int(TImageIndex::Online) << inTheirList;
+        << 11 << true << inTheirList;
     QTest::newRow("asked about, answered no, then added")
-        << QStringList{"< ADD 0 RL 8 bob@tandril.test Bob", "add"} << 11 << int(TImageIndex::Online)
-        << inTheirList;
+        << QStringList{"< ADD 0 RL 8 bob@tandril.test Bob", "add"} << 11 << true << inTheirList;
     QTest::newRow("removed the user before the deletion")
         << QStringList{"< LST bob@tandril.test Bob 11 0", "< REM 0 RL 8 bob@tandril.test", "delete",
                        "add"}
-        << 3 << int(TImageIndex::NotInReverseList) << notInTheirList;
+        << 3 << false << notInTheirList;
     QTest::newRow("removed the user while not in the list")
         << QStringList{"< LST bob@tandril.test Bob 11 0", "delete", "< REM 0 RL 9 bob@tandril.test",
                        "add"}
-        << 3 << int(TImageIndex::NotInReverseList) << notInTheirList;
+        << 3 << false << notInTheirList;
     QTest::newRow("never in their list")
-        << QStringList{"< LST bob@tandril.test Bob 3 0", "delete", "add"} << 3
-        << int(TImageIndex::NotInReverseList) << notInTheirList;
+        << QStringList{"< LST bob@tandril.test Bob 3 0", "delete", "add"} << 3 << false
+        << notInTheirList;
 }
 
 void tst_NotificationSession::reAddedContactKeepsReverseList()
 {
     QFETCH(QStringList, steps);
     QFETCH(int, bits);
-    QFETCH(int, image);
-    QFETCH(QString, listText);
+    QFETCH(bool, pictured);
+    QFETCH(int, note);
     QVERIFY(connectSession());
     m_prompts->addBack = false;
     const std::string bob = "bob@tandril.test";
@@ -416,20 +412,20 @@ void tst_NotificationSession::reAddedContactKeepsReverseList()
         if (step.startsWith("< "))
             m_session->ProcessLine(step.mid(2).toStdString());
         else if (step == "delete")
-            m_session->DeleteContact(m_session->Contacts().FindByEmail(bob));
+            m_session->DeleteContact(bob);
         else if (step == "add")
             m_session->AddContact(bob);
     }
-    QVERIFY(!m_session->Contacts().FindByEmail(bob));
+    QVERIFY(!m_session->Contacts().Find(bob));
     // The server confirms the addition, then tells the presence with that command's id.
     m_session->ProcessLine("ADD 20 FL 12 bob@tandril.test bob@tandril.test 0");
     m_session->ProcessLine("ILN 20 NLN bob@tandril.test Bob 0");
-    const TListItem* item = m_session->Contacts().FindByEmail(bob);
-    QVERIFY(item);
-    QCOMPARE(item->Data, bits);
-    QCOMPARE(item->ImageIndex, image);
-    QCOMPARE(item->SubItems[1], std::string("Etat: En ligne"));
-    QCOMPARE(QString::fromLatin1(item->SubItems[2].c_str()), listText);
+    const Contact* contact = m_session->Contacts().Find(bob);
+    QVERIFY(contact);
+    QCOMPARE(contact->lists, bits);
+    QVERIFY(contact->presence == Presence::Online);
+    QCOMPARE(contact->presencePictured, pictured);
+    QCOMPARE(int(contact->note), note);
 }
 
 // The status goes out with the client id (0: no capabilities), after the list and at each pick;
@@ -591,7 +587,7 @@ void tst_NotificationSession::commandErrors()
     QFETCH(QString, report);
     QVERIFY(connectSession());
     m_session->AddContactItem("bob@tandril.test", "Bob", protocol::FL | protocol::AL);
-    const TListItem* bob = m_session->Contacts().FindByEmail("bob@tandril.test");
+    const std::string bob = "bob@tandril.test";
     if (action == "add")
         m_session->AddContact("nobody@tandril.test");
     else if (action == "delete")
@@ -691,7 +687,7 @@ void tst_NotificationSession::contactListCap()
     QTRY_COMPARE(m_prompts->asked, told);
     QCOMPARE(m_session->PendingLists(), 0);
     QCOMPARE(m_session->Contacts().Count(), 2);
-    QVERIFY(!m_session->Contacts().FindByEmail("c@tandril.test"));
+    QVERIFY(!m_session->Contacts().Find("c@tandril.test"));
 
     // Once is enough: a later addition left out is not told again.
     m_peer->send("ADD 9 FL e@tandril.test E 0\r\nCHG 10 NLN 0\r\n");

@@ -40,8 +40,6 @@ NotificationSession::NotificationSession(UserPrompts& prompts, QObject* parent,
 {
     m_socket1->setHost(tandril::config::DispatchHost);
     m_socket1->setPort(DispatchPort);
-    m_contacts.OnCompare = &rules::compareContacts;
-    m_contacts.OnSortPrefix = &rules::contactSortPrefix;
     m_replyTimer.setSingleShot(true);
     connect(&m_replyTimer, &QTimer::timeout, this, &NotificationSession::replyTimedOut);
 
@@ -80,7 +78,7 @@ void NotificationSession::SignIn(const std::string& account, const std::string& 
     m_useFirstSocket = true;
     m_transactionId = 1;
     m_redirections = 0;
-    m_contacts.HoldSorting(false);
+    m_contacts.HoldAdditions(false);
     m_blocked.clear(); // the new session's list lines tell it again
     m_reverse.clear();
     m_receiveBuffer.clear();
@@ -250,7 +248,7 @@ void NotificationSession::ReportSessionError(const std::string& message)
     if (m_endReported)
         return;
     m_endReported = true;
-    m_contacts.HoldSorting(false);
+    m_contacts.HoldAdditions(false);
     m_phase = Phase::Idle;
     m_awaitingReply = false;
     m_replyTimer.stop();
@@ -335,7 +333,7 @@ void NotificationSession::ProcessError(const std::string& line)
 void NotificationSession::BeginNestedWait()
 {
     // What the user sees while waiting is in order.
-    m_contacts.SortNow();
+    m_contacts.Settle();
     ++m_nestedLoops;
     updateReplyTimer();
 }

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // NotificationSession: the notification server connection without widgets: the two sockets (the
 // dispatch server, then the one it redirects to), the line framing, transaction ids, sign-in and
-// the Passport exchange, the line dispatcher, and the contact store it keeps up to date. What
+// the Passport exchange, the line dispatcher, and the contact list it keeps up to date. What
 // waits on the user goes through UserPrompts; what a window shows is announced by signals.
 #pragma once
 
 #include "Framing.h"
 #include "platform/HttpsGet.h"
 #include "platform/TClientSocket.h"
-#include "session/ContactStore.h"
+#include "session/ContactList.h"
 
 #include <QLoggingCategory>
 #include <QObject>
@@ -92,8 +92,8 @@ public:
     const std::string& OwnDisplayName() const { return m_ownDisplayName; }
     void SetOwnDisplayName(std::string name) { m_ownDisplayName = std::move(name); }
 
-    // The contact list, in display order.
-    TListItems& Contacts() { return m_contacts; }
+    // The contact list, in the order of addition; its signals tell every change.
+    ContactList& Contacts() { return m_contacts; }
     // Whether the address is on the user's block list as far as this session knows: from the
     // list lines, the user's own block-list changes and the server's confirmations.
     bool OnBlockList(std::string_view email) const { return m_blocked.contains(email); }
@@ -139,10 +139,12 @@ public:
     void AddContact(const std::string& text);
     void ChangeDisplayName(const std::string& text);
     void AddContactItem(const std::string& email, const std::string& name, std::int32_t bits);
-    void BlockContact(const TListItem* item);
-    void UnblockContact(const TListItem* item);
-    // Asks, then deletes the contact of item (found again by address after the question).
-    void DeleteContact(const TListItem* item);
+    // The contact with this address leaves the allow list for the block list, or back; nothing
+    // for an address not in the list.
+    void BlockContact(const std::string& email);
+    void UnblockContact(const std::string& email);
+    // Asks, then deletes the contact with this address (as it is once the answer is in).
+    void DeleteContact(const std::string& email);
     void RequestSwitchboard();
 
     // A wait of the window's own (a box) opens or ends: counted with the session's own, so that
@@ -239,7 +241,7 @@ private:
     UserPrompts& m_prompts;
     TClientSocket* m_socket1;
     TClientSocket* m_socket2;
-    TListItems m_contacts;
+    ContactList m_contacts;
     std::set<std::string, std::less<>> m_blocked; // addresses on the block list
     std::set<std::string, std::less<>> m_reverse; // on the reverse list, without a row
     framing::LineBuffer m_receiveBuffer;
