@@ -37,7 +37,25 @@ constexpr PresenceLook PresenceLooks[] = {
     {TImageList::OtherPresence, "Etat: Inconnu"},
 };
 
-const std::string& presenceText(Presence presence)
+int contactGroup(int image)
+{
+    return image < TImageList::Offline ? 0 : image == TImageList::Offline ? 1 : 2;
+}
+
+unsigned char foldForOrder(char ch)
+{
+    const auto c = static_cast<unsigned char>(ch);
+    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
+} // namespace
+
+int rows::presenceImage(Presence presence)
+{
+    return PresenceLooks[std::size_t(presence)].image;
+}
+
+const std::string& rows::presenceText(Presence presence)
 {
     static const auto texts = [] {
         std::vector<std::string> list;
@@ -47,6 +65,39 @@ const std::string& presenceText(Presence presence)
     }();
     return texts[std::size_t(presence)];
 }
+
+int rows::compareContacts(std::string_view caption1, int image1, std::string_view caption2,
+                          int image2)
+{
+    const int group1 = contactGroup(image1), group2 = contactGroup(image2);
+    if (group1 != group2)
+        return group1 < group2 ? -1 : 1;
+
+    const std::size_t common = std::min(caption1.size(), caption2.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const unsigned char a = foldForOrder(caption1[i]), b = foldForOrder(caption2[i]);
+        if (a != b)
+            return a < b ? -1 : 1;
+    }
+    if (caption1.size() != caption2.size())
+        return caption1.size() < caption2.size() ? -1 : 1;
+    return 0;
+}
+
+std::array<unsigned char, 16> rows::contactSortPrefix(std::string_view caption, int image)
+{
+    // A caption that ends inside the prefix is padded with zeros, which sort before any byte it
+    // could have had there: as in the full order, where a prefix goes first. A caption holding a
+    // zero byte there only makes two prefixes equal, and the full order decides.
+    std::array<unsigned char, 16> prefix{};
+    prefix[0] = static_cast<unsigned char>(contactGroup(image));
+    const std::size_t length = std::min(caption.size(), prefix.size() - 1);
+    for (std::size_t i = 0; i < length; ++i)
+        prefix[i + 1] = foldForOrder(caption[i]);
+    return prefix;
+}
+
+namespace {
 
 // By Contact::Note. "[Non Bloqué]" is what unblocking writes, not the words of a new row.
 const std::string& noteText(Contact::Note note)
@@ -84,7 +135,7 @@ TListItems::~TListItems() = default;
 
 int TListItems::ImageOf(const Contact& contact)
 {
-    return contact.presencePictured ? PresenceLooks[std::size_t(contact.presence)].image
+    return contact.presencePictured ? rows::presenceImage(contact.presence)
                                     : TImageList::NotInReverseList;
 }
 
@@ -93,7 +144,7 @@ TListItem TListItems::ItemOf(const Contact& contact)
     TListItem item;
     item.Caption = contact.name;
     item.SubItems[0] = contact.email;
-    item.SubItems[1] = presenceText(contact.presence);
+    item.SubItems[1] = rows::presenceText(contact.presence);
     item.SubItems[2] = noteText(contact.note);
     item.Data = contact.lists;
     item.ImageIndex = ImageOf(contact);

@@ -16,6 +16,23 @@
 #include <string_view>
 #include <vector>
 
+// How a contact's row looks and where it goes.
+namespace rows {
+
+// The image (a TImageIndex) and the Latin-1 text shown for a presence.
+int presenceImage(Presence presence);
+const std::string& presenceText(Presence presence);
+
+// Order of two contact rows by (caption, image): -1 first goes first, +1 second goes first, 0
+// for the same key. Present contacts, then offline ones, then the rest; captions in byte order
+// with only a-z folded to upper case, a prefix first.
+int compareContacts(std::string_view caption1, int image1, std::string_view caption2, int image2);
+// The first bytes of that order's key: the group, then the first 15 bytes of the caption with a-z
+// folded, then zeros. Two rows whose prefixes differ are in the byte order of their prefixes.
+std::array<unsigned char, 16> contactSortPrefix(std::string_view caption, int image);
+
+} // namespace rows
+
 // One row as the window reads it. Texts are Latin-1 bytes.
 struct TListItem
 {

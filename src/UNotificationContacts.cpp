@@ -31,7 +31,7 @@ void TForm1::wireContactEvents()
 {
     // Contact list
     m_listItems->OnCompare = &TForm1::ListView1Compare;
-    m_listItems->OnSortPrefix = &rules::contactSortPrefix;
+    m_listItems->OnSortPrefix = &rows::contactSortPrefix;
     m_listItems->OnCustomDrawItem = &TForm1::ListView1CustomDrawItem;
     connect(ListView1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         UserPopup->popup(ListView1->viewport()->mapToGlobal(pos));
@@ -72,7 +72,7 @@ std::optional<TListItem> TForm1::SelectedItem()
 int TForm1::ListView1Compare(std::string_view caption1, int image1, std::string_view caption2,
                              int image2)
 {
-    return rules::compareContacts(caption1, image1, caption2, image2);
+    return rows::compareContacts(caption1, image1, caption2, image2);
 }
 
 void TForm1::ListView1CustomDrawItem(const TListItem& Item, QColor& FontColor)

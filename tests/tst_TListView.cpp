@@ -1,21 +1,27 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Tests of the contact list view's rows made from a contact list: the address lookup against a
-// walk of the rows, the deferred sort, same-key order, the sort on prefixes, contacts held back
-// during a bulk, and the hand cursor.
+// Tests of the contact list view's rows made from a contact list: the look of a presence, the
+// order and its prefix, the address lookup against a walk of the rows, the deferred sort, same-key
+// order, the sort on prefixes, contacts held back during a bulk, and the hand cursor.
 #include "TListItems.h"
 #include "TestSupport.h"
 #include "UNotification.h"
+#include "platform/ImageIndex.h"
 #include "platform/TListView.h"
-#include "session/SessionRules.h"
 
 #include <QMouseEvent>
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <cstring>
+
 class tst_TListView : public QObject
 {
     Q_OBJECT
 private slots:
+    void presence_data();
+    void presence();
+    void sortPrefix_data();
+    void sortPrefix();
     void indexAgreesWithWalk();
     void sameKeysKeepTheirOrder();
     void sortIsDeferredUntilLookedAt();
@@ -55,6 +61,92 @@ Presence randomPresence(QRandomGenerator& random)
 }
 
 } // namespace
+
+// A presence code's picture and text; an unknown code (exact, case-sensitive match) shows
+// "Etat: Inconnu".
+void tst_TListView::presence_data()
+{
+    QTest::addColumn<QByteArray>("code");
+    QTest::addColumn<int>("image");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("NLN") << QByteArray("NLN") << int(TImageIndex::Online)
+                         << QStringLiteral("Etat: En ligne");
+    QTest::newRow("BSY") << QByteArray("BSY") << int(TImageIndex::Busy)
+                         << QStringLiteral("Etat: Occupé");
+    QTest::newRow("IDL") << QByteArray("IDL") << int(TImageIndex::Busy)
+                         << QStringLiteral("Etat: Ne pas déranger");
+    QTest::newRow("BRB") << QByteArray("BRB") << int(TImageIndex::Away)
+                         << QStringLiteral("Etat: De retour dans une minute");
+    QTest::newRow("AWY") << QByteArray("AWY") << int(TImageIndex::Away)
+                         << QStringLiteral("Etat: Absent");
+    QTest::newRow("PHN") << QByteArray("PHN") << int(TImageIndex::OnPhone)
+                         << QStringLiteral("Etat: Au téléphone");
+    QTest::newRow("LUN") << QByteArray("LUN") << int(TImageIndex::OutToLunch)
+                         << QStringLiteral("Etat: Parti manger");
+    QTest::newRow("HDN") << QByteArray("HDN") << int(TImageIndex::OtherPresence)
+                         << QStringLiteral("Etat: Inconnu");
+    QTest::newRow("FLN") << QByteArray("FLN") << int(TImageIndex::Offline)
+                         << QStringLiteral("Etat: Hors ligne");
+    QTest::newRow("lower case is unknown")
+        << QByteArray("nln") << int(TImageIndex::OtherPresence) << QStringLiteral("Etat: Inconnu");
+    QTest::newRow("empty") << QByteArray() << int(TImageIndex::OtherPresence)
+                           << QStringLiteral("Etat: Inconnu");
+    QTest::newRow("longer") << QByteArray("NLNX") << int(TImageIndex::OtherPresence)
+                            << QStringLiteral("Etat: Inconnu");
+}
+
+void tst_TListView::presence()
+{
+    QFETCH(QByteArray, code);
+    QFETCH(int, image);
+    QFETCH(QString, text);
+    const Presence presence = presenceOfCode(code.toStdString());
+    QCOMPARE(rows::presenceImage(presence), image);
+    QCOMPARE(QString::fromLatin1(rows::presenceText(presence).c_str()), text);
+}
+
+// The contact order's short prefix: where two prefixes differ, they order as the full comparison.
+void tst_TListView::sortPrefix_data()
+{
+    QTest::addColumn<QByteArray>("caption1");
+    QTest::addColumn<int>("image1");
+    QTest::addColumn<QByteArray>("caption2");
+    QTest::addColumn<int>("image2");
+    QTest::addColumn<bool>("prefixesEqual");
+    const auto row = [](const char* name, QByteArray a, int ia, QByteArray b, int ib, bool equal) {
+        QTest::newRow(name) << a << ia << b << ib << equal;
+    };
+    using I = TImageIndex;
+    row("groups first", "zed", I::Online, "abe", I::Offline, false);
+    row("offline before the rest", "zed", I::Offline, "abe", I::NotInReverseList, false);
+    row("case folded alike", "alice", I::Online, "ALICE", I::Busy, true);
+    row("a prefix goes first", "Ann", I::Online, "Anna", I::Online, false);
+    row("empty goes first", "", I::Online, "a", I::Online, false);
+    row("differ past 15 bytes", "abcdefghijklmnoX", I::Online, "abcdefghijklmnoA", I::Online, true);
+    row("differ at byte 15", "abcdefghijklmnX", I::Online, "abcdefghijklmnA", I::Online, false);
+    row("zero byte against the end", QByteArray("ab\0", 3), I::Online, "ab", I::Online, true);
+    row("zero byte against a letter", QByteArray("ab\0", 3), I::Online, "abc", I::Online, false);
+    row("latin-1 after ascii", "\xe9t\xe9", I::Online, "zoe", I::Online, false);
+    row("not folded above z", "\xe9", I::Online, "\xc9", I::Online, false);
+}
+
+void tst_TListView::sortPrefix()
+{
+    QFETCH(QByteArray, caption1);
+    QFETCH(int, image1);
+    QFETCH(QByteArray, caption2);
+    QFETCH(int, image2);
+    QFETCH(bool, prefixesEqual);
+    const std::string_view a(caption1.constData(), std::size_t(caption1.size()));
+    const std::string_view b(caption2.constData(), std::size_t(caption2.size()));
+    const auto pa = rows::contactSortPrefix(a, image1);
+    const auto pb = rows::contactSortPrefix(b, image2);
+    const int byPrefix = std::memcmp(pa.data(), pb.data(), pa.size());
+    QCOMPARE(byPrefix == 0, prefixesEqual);
+    const int full = rows::compareContacts(a, image1, b, image2);
+    if (byPrefix != 0)
+        QCOMPARE(byPrefix < 0 ? -1 : 1, full);
+}
 
 // Random adds, deletes, renames and presence changes: a contact's row found by address is the
 // one a walk of the rows finds, and every row's address gives its row back.
@@ -146,7 +238,7 @@ void tst_TListView::prefixSortAgreesWithFullOrder()
     ContactList contacts;
     TListItems full(contacts), prefixed(contacts);
     full.OnCompare = prefixed.OnCompare = &TForm1::ListView1Compare;
-    prefixed.OnSortPrefix = &rules::contactSortPrefix;
+    prefixed.OnSortPrefix = &rows::contactSortPrefix;
     QRandomGenerator random(11);
     static const char pieces[] = {'a', 'A', 'b', 'Z', 'z', '\0', '\xe9', '~', ' '};
     for (int i = 0; i < 3000; ++i) {
