@@ -32,11 +32,15 @@ const Contact* ContactList::Find(std::string_view email) const
 
 bool ContactList::Add(Contact contact)
 {
-    if (Count() >= m_maxCount || m_positions.contains(contact.email))
+    if (Count() >= m_maxCount)
         return false;
     const int position = Count();
     m_contacts.push_back(std::make_unique<Contact>(std::move(contact)));
-    m_positions.emplace(m_contacts.back()->email, position);
+    // The key views the stored address; an address already listed takes the new one back out.
+    if (!m_positions.try_emplace(m_contacts.back()->email, position).second) {
+        m_contacts.pop_back();
+        return false;
+    }
     if (!m_held)
         AnnounceAdditions();
     return true;
