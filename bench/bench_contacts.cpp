@@ -75,7 +75,7 @@ Figures run(int contacts, bool presence)
     peer->write(burst);
     runUntil([&] { return received.contains(" HDN 0\r\n"); });
     figures.syncMs = double(clock.nsecsElapsed()) / 1e6;
-    TListItems* items = form->ListView1->Items();
+    TListItems* items = form->ListItems();
     runUntil([&] { return !items->SortPending(); });
     figures.sortedMs = double(clock.nsecsElapsed()) / 1e6;
     form->repaint();
@@ -97,10 +97,10 @@ Figures run(int contacts, bool presence)
                          "@tandril.test Contact%20%C3%A9" + QByteArray::number(who) + "\r\n";
         }
         lines += "NLN NLN contact0@tandril.test Final\r\n";
-        const TListItem* first = items->FindByEmail("contact0@tandril.test");
+        const Contact* first = form->Session().Contacts().Find("contact0@tandril.test");
         clock.restart();
         peer->write(lines);
-        runUntil([&] { return first->Caption == "Final" && !items->SortPending(); });
+        runUntil([&] { return first->name == "Final" && !items->SortPending(); });
         figures.presenceMs = double(clock.nsecsElapsed()) / 1e6;
     }
     return figures;

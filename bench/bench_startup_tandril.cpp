@@ -78,8 +78,9 @@ int tandrilSignedIn(quint16 dispatchPort, quint16 httpsPort)
         if (!window->Chats().MayStartConversation())
             return;
         poll.stop();
+        window->ListItems()->SortNow();
         for (int i = 0; i < ChatWindows; ++i) {
-            window->ListView1->SetSelected(window->Session().Contacts().Item(i));
+            window->ListView1->SetSelectedRow(i);
             window->ListView1DblClick();
         }
         QTimer::singleShot(2000, [window] {

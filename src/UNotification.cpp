@@ -18,7 +18,8 @@
 
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent), m_session(new NotificationSession(this)),
-      m_conversations(new Conversations(*m_session, this))
+      m_conversations(new Conversations(*m_session, this)),
+      m_listItems(new TListItems(m_session->Contacts(), this))
 {
     setupUi(this);
     setMinimumSize(100, 100);
@@ -28,7 +29,7 @@ TForm1::TForm1(QWidget* parent)
                                     {StatusCombo, {}, StatusTextIndent}});
     StatusCombo->SetItemHeight(formscale::ScaleLength(TStatusCombo::DesignItemHeight, ratios.y));
     StatusCombo->FitDropDown(StatusTextIndent);
-    ListView1->SetItems(&m_session->Contacts());
+    ListView1->setModel(m_listItems);
 
     // "@" and the mail domain, built by appending: g++ 12 warns falsely (-Wrestrict) about
     // operator+ on a literal and a temporary string when optimising.

@@ -4,6 +4,7 @@
 // and passes the answers back.
 #pragma once
 
+#include "TListItems.h"
 #include "platform/Dialogs.h"
 #include "platform/TAnchors.h"
 #include "platform/TImageList.h"
@@ -16,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,6 +47,8 @@ public:
 
     // The notification session the window shows.
     NotificationSession& Session() { return *m_session; }
+    // The rows ListView1 shows, made from the session's contacts.
+    TListItems* ListItems() const { return m_listItems; }
 
     // The conversations the chat windows show.
     Conversations& Chats() { return *m_conversations; }
@@ -78,6 +82,8 @@ public:
     void ApplicationShowHint(std::string& HintStr, bool& CanShow, int& ReshowTimeout);
     void AddContactItem(const std::string& email, const std::string& name, std::int32_t bits);
     void ListView1DblClick();
+    // The selected row (the rows sorted first), or nothing.
+    std::optional<TListItem> SelectedItem();
     void UserPopupPopup();
     void miDeleteClick();
     void miBlockClick();
@@ -143,6 +149,7 @@ private:
 
     NotificationSession* m_session;
     Conversations* m_conversations;
+    TListItems* m_listItems;
     TAnchors m_anchors;
     bool m_closed = false;
 };

@@ -34,17 +34,20 @@ void TForm1::wireActionEvents()
 
 void TForm1::miDeleteClick()
 {
-    m_session->DeleteContact(ListView1->Selected());
+    if (const auto item = SelectedItem())
+        m_session->DeleteContact(item->SubItems[0]);
 }
 
 void TForm1::miBlockClick()
 {
-    m_session->BlockContact(ListView1->Selected());
+    if (const auto item = SelectedItem())
+        m_session->BlockContact(item->SubItems[0]);
 }
 
 void TForm1::miUnblockClick()
 {
-    m_session->UnblockContact(ListView1->Selected());
+    if (const auto item = SelectedItem())
+        m_session->UnblockContact(item->SubItems[0]);
 }
 
 // Action menu and input panel

@@ -52,7 +52,7 @@ TSwForm* TForm1::releaseChatWindow(ChatWindowList::iterator entry)
 
 void TForm1::ListView1DblClick()
 {
-    const TListItem* item = ListView1->Selected();
+    const auto item = SelectedItem();
     if (!item)
         return;
     const std::string email = item->SubItems[0];

@@ -30,8 +30,9 @@ constexpr int HintReshowInterval = 1000;
 void TForm1::wireContactEvents()
 {
     // Contact list
-    ListView1->Items()->OnCompare = &TForm1::ListView1Compare;
-    ListView1->OnCustomDrawItem = &TForm1::ListView1CustomDrawItem;
+    m_listItems->OnCompare = &TForm1::ListView1Compare;
+    m_listItems->OnSortPrefix = &rows::contactSortPrefix;
+    m_listItems->OnCustomDrawItem = &TForm1::ListView1CustomDrawItem;
     connect(ListView1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         UserPopup->popup(ListView1->viewport()->mapToGlobal(pos));
     });
@@ -61,10 +62,17 @@ void TForm1::AddContactItem(const std::string& email, const std::string& name, s
 
 // Contact list view
 
+std::optional<TListItem> TForm1::SelectedItem()
+{
+    // The selection follows its row through a sort: sorted first, the row is read as shown.
+    m_listItems->SortNow();
+    return m_listItems->Item(ListView1->SelectedRow());
+}
+
 int TForm1::ListView1Compare(std::string_view caption1, int image1, std::string_view caption2,
                              int image2)
 {
-    return rules::compareContacts(caption1, image1, caption2, image2);
+    return rows::compareContacts(caption1, image1, caption2, image2);
 }
 
 void TForm1::ListView1CustomDrawItem(const TListItem& Item, QColor& FontColor)
@@ -79,7 +87,8 @@ void TForm1::ApplicationShowHint(std::string& HintStr, bool& CanShow, int& Resho
     const QPoint at = ListView1->viewport()->mapFromGlobal(QCursor::pos());
     if (!ListView1->viewport()->rect().contains(at))
         return;
-    const TListItem* item = ListView1->GetItemAt(at);
+    m_listItems->SortNow();
+    const auto item = m_listItems->Item(ListView1->RowAt(at));
     if (!item)
         return;
     HintStr = item->SubItems[0] + "\n" + item->SubItems[1] + "\n" + item->SubItems[2];
@@ -93,7 +102,7 @@ void TForm1::UserPopupPopup()
     miUnblock->setEnabled(false);
     miDelete->setEnabled(false);
     miChat->setEnabled(false);
-    const TListItem* item = ListView1->Selected();
+    const auto item = SelectedItem();
     if (!item)
         return;
     miDelete->setEnabled(true);

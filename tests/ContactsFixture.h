@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 // A signed-in-looking session: TForm1 on ClientSocket1 against a ScriptedServer, transaction
@@ -59,12 +60,16 @@ struct FormSession
         return QTest::qWaitFor(done);
     }
 
-    const TListItem* item(const char* email) { return form.ListView1->Items()->FindByEmail(email); }
+    // The row of a contact as the window's model makes it now.
+    std::optional<TListItem> item(const char* email)
+    {
+        return form.ListItems()->FindByEmail(email);
+    }
 
     // Captions in display order, joined by ','; as UTF-8.
     QString order()
     {
-        TListItems* items = form.ListView1->Items();
+        TListItems* items = form.ListItems();
         QStringList names;
         for (int row = 0; row < items->Count(); ++row)
             names << QString::fromLatin1(items->Item(row)->Caption.c_str());

@@ -71,10 +71,9 @@ int main(int argc, char** argv)
         return 1;
     }
     // Signed in "Invisible"; the built-in contacts show their presence.
-    const TListItem* echo = nullptr;
     if (!waitFor("echo contact", [&] {
-            echo = form.ListView1->Items()->FindByEmail("echo@tandril.test");
-            return echo && echo->ImageIndex == 0 && !form.ListView1->Items()->SortPending();
+            const auto echo = form.ListItems()->FindByEmail("echo@tandril.test");
+            return echo && echo->ImageIndex == 0 && !form.ListItems()->SortPending();
         }))
         return 1;
     if (form.StatusCombo->currentText() != QStringLiteral("Invisible")) {

@@ -53,10 +53,10 @@ void tst_ChatFlow::chatWithEchoThenNewMail()
     QVERIFY(pickOnline(form));
 
     // A double click on the echo contact opens a chat window, which gets a switchboard.
-    const TListItem* echo = nullptr;
-    QTRY_VERIFY((echo = form.ListView1->Items()->FindByEmail("echo@tandril.test")));
-    form.ListView1->Items()->SortNow();
-    const QModelIndex at = form.ListView1->model()->index(form.ListView1->Items()->RowOf(echo), 0);
+    QTRY_VERIFY(form.ListItems()->FindByEmail("echo@tandril.test"));
+    form.ListItems()->SortNow();
+    const QModelIndex at =
+        form.ListView1->model()->index(form.ListItems()->RowOf("echo@tandril.test"), 0);
     form.ListView1->scrollTo(at);
     const QPoint centre = form.ListView1->visualRect(at).center();
     QTest::mouseClick(form.ListView1->viewport(), Qt::LeftButton, {}, centre);
@@ -127,9 +127,8 @@ void tst_ChatFlow::signedInElsewhereThenSignInAgain()
     form.show();
     QVERIFY(signIn(form));
     QVERIFY(pickOnline(form)); // a chat may start
-    const TListItem* echo = nullptr;
-    QTRY_VERIFY((echo = form.ListView1->Items()->FindByEmail("echo@tandril.test")));
-    form.ListView1->SetSelected(echo);
+    QTRY_VERIFY(form.ListItems()->FindByEmail("echo@tandril.test"));
+    form.ListView1->SetSelectedRow(form.ListItems()->RowOf("echo@tandril.test"));
     form.ListView1DblClick();
     QCOMPARE(form.ChatWindows.size(), std::size_t(1));
     TSwForm* chat = form.ChatWindows.front().second;
@@ -148,14 +147,14 @@ void tst_ChatFlow::signedInElsewhereThenSignInAgain()
     QCOMPARE(boxes.texts().count(ended), 1);
     QVERIFY(form.Button1->isEnabled());
     QVERIFY(!form.StatusCombo->isEnabled());
-    QCOMPARE(form.ListView1->Items()->Count(), 0);
+    QCOMPARE(form.ListItems()->Count(), 0);
     QCOMPARE(form.ChatWindows.size(), std::size_t(1));
 
     // Enter in the password field signs in again, as the first time.
     QTest::keyClick(form.PassEdit, Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(form.StatusCombo->isEnabled(), 20000);
     QVERIFY(!form.LoginPanel->isVisible());
-    QTRY_VERIFY(form.ListView1->Items()->FindByEmail("echo@tandril.test"));
+    QTRY_VERIFY(form.ListItems()->FindByEmail("echo@tandril.test"));
     input->setText(QStringLiteral("après"));
     QTest::keyClick(input, Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(view->toPlainText().endsWith(QStringLiteral("après\naprès")), 10000);
@@ -183,12 +182,11 @@ void tst_ChatFlow::frenchTextBothWays()
     // Bob's new name reaches alice's list as he wrote it.
     bobNs.command("REA", "bob@tandril.test Bob%20%C5%93%20%E2%82%AC");
     QVERIFY(bobNs.waitFor("REA "));
-    TListItems* items = form.ListView1->Items();
+    TListItems* items = form.ListItems();
     const QString bobName = QStringLiteral("Bob œ €");
     const auto shownName = [&](const char* email) {
-        const TListItem* item = items->FindByEmail(email);
-        return item ? items->data(items->index(items->RowOf(item)), Qt::DisplayRole).toString()
-                    : QString();
+        const int row = items->RowOf(email);
+        return row >= 0 ? items->data(items->index(row), Qt::DisplayRole).toString() : QString();
     };
     QTRY_COMPARE_WITH_TIMEOUT(shownName("bob@tandril.test"), bobName, 10000);
 

@@ -40,7 +40,7 @@ struct Chats : FormSession
     // Double-clicks a contact (or nothing, for a null address).
     void open(const char* email)
     {
-        form.ListView1->SetSelected(email ? item(email) : nullptr);
+        form.ListView1->SetSelectedRow(email ? form.ListItems()->RowOf(email) : -1);
         form.ListView1DblClick();
     }
 
@@ -591,7 +591,7 @@ void tst_ChatRequests::sessionEndKeepsChatsAndLogsOut()
     QCOMPARE(c.form.StatusCombo->currentIndex(), -1);
     QVERIFY(!c.form.miAddUser->isEnabled() && !c.form.miChangeName->isEnabled());
     QVERIFY(!c.form.ExtraPanel->isVisible());
-    QCOMPARE(c.form.ListView1->Items()->Count(), 0);
+    QCOMPARE(c.form.ListItems()->Count(), 0);
     QCOMPARE(c.form.focusWidget(), c.form.PassEdit);
 
     // The chat window is still there; Enter keeps the text and asks for nothing.

@@ -22,8 +22,8 @@ struct Actions : FormSession
         if (!connect())
             return false;
         form.AddContactItem(Email, Name.toStdString(), bits);
-        form.ListView1->SetSelected(item(Email));
-        return form.ListView1->Selected() != nullptr;
+        form.ListView1->SetSelectedRow(form.ListItems()->RowOf(Email));
+        return form.SelectedItem().has_value();
     }
 };
 
@@ -87,7 +87,7 @@ void tst_ContactActions::remove()
     QVERIFY(box.buttons == platform::BoxButtons::YesNo);
     QVERIFY(box.modality == platform::BoxModality::Ownerless);
     QCOMPARE(s.sent(), sent);
-    QCOMPARE(s.item(Email) != nullptr, !yes);
+    QCOMPARE(s.item(Email).has_value(), !yes);
 }
 
 // The list changes while the question is open: the held item is not touched any more; the
@@ -111,7 +111,7 @@ void tst_ContactActions::itemLeavesDuringQuestion()
     s.form.AddContactItem("other@tandril.test", "Other", 11);
     BoxRecorder boxes;
     boxes.whileOpen = [&](const platform::MessageBoxRequest&) {
-        s.form.ListView1->Clear();
+        s.form.Session().Contacts().Clear();
         if (readded)
             s.form.AddContactItem(Email, "Pepe", 11);
         s.form.AddContactItem("other@tandril.test", "Other", 11);
@@ -120,7 +120,7 @@ void tst_ContactActions::itemLeavesDuringQuestion()
     QCOMPARE(s.sent(), sent);
     QVERIFY(!s.item(Email));
     QVERIFY(s.item("other@tandril.test"));
-    QCOMPARE(s.form.ListView1->Items()->Count(), 1);
+    QCOMPARE(s.form.ListItems()->Count(), 1);
 }
 
 void tst_ContactActions::blockThenUnblock_data()
@@ -141,31 +141,31 @@ void tst_ContactActions::blockThenUnblock()
 
     Actions s;
     QVERIFY(s.start(bits));
-    const TListItem* item = s.item(Email);
-    const int icon = item->ImageIndex;
+    const auto item = [&] { return s.item(Email); };
+    const int icon = item()->ImageIndex;
     const auto colour = [&] {
         return s.form.ListView1->model()->index(0, 0).data(Qt::ForegroundRole);
     };
 
     s.form.miBlock->trigger();
     QCOMPARE(s.sent(), "REM 1 AL jose@tandril.test|ADD 2 BL jose@tandril.test " + Name);
-    QCOMPARE(item->Data, blocked);
-    QCOMPARE(fromL1(item->SubItems[2]), QStringLiteral("[Bloqué]"));
+    QCOMPARE(item()->Data, blocked);
+    QCOMPARE(fromL1(item()->SubItems[2]), QStringLiteral("[Bloqué]"));
     QCOMPARE(colour().value<QColor>(), QColor(255, 0, 0));
 
     s.form.miUnblock->trigger();
     QCOMPARE(s.sent(), "REM 3 BL jose@tandril.test|ADD 4 AL jose@tandril.test " + Name);
-    QCOMPARE(item->Data, unblocked);
-    QCOMPARE(fromL1(item->SubItems[2]), QStringLiteral("[Non Bloqué]"));
+    QCOMPARE(item()->Data, unblocked);
+    QCOMPARE(fromL1(item()->SubItems[2]), QStringLiteral("[Non Bloqué]"));
     QVERIFY(!colour().isValid() || colour().value<QColor>() != QColor(255, 0, 0));
-    QCOMPARE(item->ImageIndex, icon);
+    QCOMPARE(item()->ImageIndex, icon);
 }
 
 void tst_ContactActions::nothingSelected()
 {
     Actions s;
     QVERIFY(s.start(11));
-    s.form.ListView1->SetSelected(nullptr);
+    s.form.ListView1->SetSelectedRow(-1);
     BoxRecorder boxes;
     for (QAction* action : {s.form.miDelete, s.form.miBlock, s.form.miUnblock})
         action->trigger();

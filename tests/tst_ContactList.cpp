@@ -129,9 +129,9 @@ void tst_ContactList::lstCombinations()
     QCOMPARE(askedAt, askedAtId);
     QCOMPARE(int(boxes.boxes.size()), askedAtId ? 1 : 0);
 
-    const TListItem* item = s.item(Email);
-    QCOMPARE(item != nullptr, icon >= 0);
-    QCOMPARE(s.form.ListView1->Items()->Count(), icon >= 0 ? 1 : 0);
+    const std::optional<TListItem> item = s.item(Email);
+    QCOMPARE(item.has_value(), icon >= 0);
+    QCOMPARE(s.form.ListItems()->Count(), icon >= 0 ? 1 : 0);
     if (!item)
         return;
     QCOMPARE(item->ImageIndex, icon);
@@ -145,8 +145,6 @@ void tst_ContactList::lstCombinations()
     // A second identical line changes nothing about the item.
     s.form.ProcessLine(lst(Email, "Other", bits | 2));
     QCOMPARE(s.item(Email), item);
-    QCOMPARE(item->Data, bits);
-    QCOMPARE(fromL1(item->Caption), QStringLiteral("José M"));
 }
 
 void tst_ContactList::synCountsDown_data()
@@ -208,7 +206,7 @@ void tst_ContactList::malformedLinesApplyNothing()
 
     s.form.ProcessLine(line.toStdString());
     QCOMPARE(s.form.Session().PendingLists(), 1);
-    QCOMPARE(s.form.ListView1->Items()->Count(), 0);
+    QCOMPARE(s.form.ListItems()->Count(), 0);
     QCOMPARE(s.sent(), QByteArray());
     QVERIFY(platform::IsBusyCursor());
     platform::SetBusyCursor(false);
@@ -276,13 +274,13 @@ void tst_ContactList::presenceCodes()
     TForm1 form;
     form.AddContactItem("a@t", "Old", itemBits);
     form.ProcessLine(line.toStdString());
-    const TListItem* item = form.ListView1->Items()->FindByEmail("a@t");
+    const std::optional<TListItem> item = form.ListItems()->FindByEmail("a@t");
     QVERIFY(item);
     QCOMPARE(item->ImageIndex, icon);
     QCOMPARE(fromL1(item->SubItems[1]), text);
     QCOMPARE(fromL1(item->Caption), caption);
     QCOMPARE(item->Data, itemBits);
-    QCOMPARE(form.ListView1->Items()->Count(), 1);
+    QCOMPARE(form.ListItems()->Count(), 1);
 }
 
 // The server's confirmation selects the entry of its code and unlocks the window; selecting
@@ -419,39 +417,39 @@ void tst_ContactList::listChanges()
     const QString notTheirs = QStringLiteral("-- Vous n'êtes pas dans cette liste de contacts --");
 
     s.form.ProcessLine("ADD 3 FL 12 a@t Jos%C3%A9");
-    const TListItem* item = s.item("a@t");
-    QVERIFY(item);
-    QCOMPARE(item->Data, 3);
-    QCOMPARE(item->ImageIndex, 7);
-    QCOMPARE(fromL1(item->Caption), QStringLiteral("José"));
+    const auto item = [&] { return s.item("a@t"); };
+    QVERIFY(item());
+    QCOMPARE(item()->Data, 3);
+    QCOMPARE(item()->ImageIndex, 7);
+    QCOMPARE(fromL1(item()->Caption), QStringLiteral("José"));
     s.form.ProcessLine("ADD 4 FL 13 a@t Other");
-    QCOMPARE(s.form.ListView1->Items()->Count(), 1);
-    QCOMPARE(fromL1(item->Caption), QStringLiteral("José"));
+    QCOMPARE(s.form.ListItems()->Count(), 1);
+    QCOMPARE(fromL1(item()->Caption), QStringLiteral("José"));
 
     // Someone who is in the list adds the user: bit 8, nothing else yet.
     s.form.ProcessLine("ADD 0 RL 14 a@t Jos%C3%A9");
-    QCOMPARE(item->Data, 11);
-    QCOMPARE(item->ImageIndex, 7);
-    QCOMPARE(fromL1(item->SubItems[2]), notTheirs);
+    QCOMPARE(item()->Data, 11);
+    QCOMPARE(item()->ImageIndex, 7);
+    QCOMPARE(fromL1(item()->SubItems[2]), notTheirs);
     s.form.ProcessLine("NLN BSY a@t Jos%C3%A9");
-    QCOMPARE(item->ImageIndex, 1);
+    QCOMPARE(item()->ImageIndex, 1);
 
     // And removes them again.
     s.form.ProcessLine("REM 0 RL 15 a@t");
-    QCOMPARE(item->Data, 3);
-    QCOMPARE(item->ImageIndex, 7);
-    QCOMPARE(fromL1(item->SubItems[1]), QStringLiteral("Etat: Occupé"));
+    QCOMPARE(item()->Data, 3);
+    QCOMPARE(item()->ImageIndex, 7);
+    QCOMPARE(fromL1(item()->SubItems[1]), QStringLiteral("Etat: Occupé"));
     s.form.ProcessLine("NLN NLN a@t Jos%C3%A9%20M");
-    QCOMPARE(item->ImageIndex, 7);
-    QCOMPARE(fromL1(item->SubItems[1]), QStringLiteral("Etat: En ligne"));
-    QCOMPARE(fromL1(item->Caption), QStringLiteral("José M"));
+    QCOMPARE(item()->ImageIndex, 7);
+    QCOMPARE(fromL1(item()->SubItems[1]), QStringLiteral("Etat: En ligne"));
+    QCOMPARE(fromL1(item()->Caption), QStringLiteral("José M"));
 
     // Confirmations of other lists, and removals of unknown addresses, change nothing.
     for (const char* line : {"ADD 5 AL 16 a@t x", "ADD 6 BL 17 a@t x", "REM 7 FL 18 a@t",
                              "REM 8 AL 19 a@t", "REM 9 RL 20 b@t", "REM 1 BL 21 a@t"})
         s.form.ProcessLine(line);
-    QCOMPARE(item->Data, 3);
-    QCOMPARE(s.form.ListView1->Items()->Count(), 1);
+    QCOMPARE(item()->Data, 3);
+    QCOMPARE(s.form.ListItems()->Count(), 1);
     QVERIFY(boxes.boxes.empty());
     QCOMPARE(s.sent(), QByteArray());
 }
@@ -488,16 +486,16 @@ void tst_ContactList::reverseAddQuestion()
     QVERIFY(box.buttons == platform::BoxButtons::YesNo);
     QCOMPARE(s.sent(), sent);
 
-    const TListItem* item = s.item("b@t");
-    QCOMPARE(item != nullptr, yes);
+    const std::optional<TListItem> item = s.item("b@t");
+    QCOMPARE(item.has_value(), yes);
     if (yes) {
         QCOMPARE(item->Data, 11);
         QCOMPARE(item->ImageIndex, 5);
         QCOMPARE(fromL1(item->SubItems[2]), QStringLiteral("[Pas Bloqué]"));
         // The server's confirmation of FL finds the item and leaves it.
         s.form.ProcessLine("ADD 1 FL 11 b@t Bob%20%C3%A9");
-        QCOMPARE(item->Data, 11);
-        QCOMPARE(s.form.ListView1->Items()->Count(), 1);
+        QCOMPARE(s.item("b@t"), item);
+        QCOMPARE(s.form.ListItems()->Count(), 1);
     }
 }
 
@@ -511,7 +509,7 @@ void tst_ContactList::reentrantLinesWhileAsking()
     BoxRecorder boxes(BoxRecorder::Answer::Held);
     bool sortedAtEachQuestion = true;
     boxes.whileOpen = [&](const platform::MessageBoxRequest&) {
-        sortedAtEachQuestion &= !s.form.ListView1->Items()->SortPending();
+        sortedAtEachQuestion &= !s.form.ListItems()->SortPending();
     };
 
     s.form.ProcessLine("SYN 1 5 5 0");
@@ -524,7 +522,7 @@ void tst_ContactList::reentrantLinesWhileAsking()
                    "LST f@t Fay 11 0\r\n"
                    "ILN 10 BSY f@t Fay\r\n",
                    [&] {
-                       const TListItem* fay = s.item("f@t");
+                       const auto fay = s.item("f@t");
                        return fay && fay->ImageIndex == 1;
                    }));
     QCOMPARE(boxes.boxes.size(), std::size_t(2));
@@ -542,7 +540,7 @@ void tst_ContactList::reentrantLinesWhileAsking()
     QVERIFY2(sent.endsWith(" HDN 0"), sent.constData());
     QCOMPARE(sent, QByteArray("ADD 1 FL e@t Eve|ADD 2 AL e@t Eve|ADD 3 BL c@t Carl|CHG 4 HDN 0"));
     QVERIFY(!s.item("c@t"));
-    QTRY_VERIFY(!s.form.ListView1->Items()->SortPending());
+    QTRY_VERIFY(!s.form.ListItems()->SortPending());
     QCOMPARE(s.order(), QStringLiteral("Dave,Fay,Eve,Zed"));
 }
 
@@ -650,7 +648,7 @@ void tst_ContactList::addContactAndChangeName()
     QCOMPARE(s.sent(), QByteArray("ADD 1 FL bob@t bob@t|ADD 2 AL bob@t bob@t|"
                                   "REA 3 me@t Jos%C3%A9%20M"));
     QCOMPARE(s.form.Session().OwnDisplayName(), latin1("José M"));
-    QCOMPARE(s.form.ListView1->Items()->Count(), 0);
+    QCOMPARE(s.form.ListItems()->Count(), 0);
 }
 
 // Order of two rows; 0 means same key, for which the list keeps the rows' previous order.
@@ -703,7 +701,7 @@ void tst_ContactList::viewOrderAndColours()
     form.ProcessLine("ILN 1 NLN b@t bob");
     form.ProcessLine("ILN 1 BSY d@t Dave");
     form.ProcessLine("ILN 1 NLN c@t carl");
-    TListItems* items = form.ListView1->Items();
+    TListItems* items = form.ListItems();
     QVERIFY(items->SortPending());
     QTRY_VERIFY(!items->SortPending()); // sorted on the way back to the event loop
 
@@ -718,10 +716,10 @@ void tst_ContactList::viewOrderAndColours()
     QCOMPARE(colours, QStringList({"#000000", "#ff0000", "#000000", "#000000"}));
 
     // The selection stays on its contact across a re-sort.
-    form.ListView1->SetSelected(items->FindByEmail("a@t"));
+    form.ListView1->SetSelectedRow(items->RowOf("a@t"));
     form.ProcessLine("NLN NLN a@t Alice");
     QTRY_VERIFY(!items->SortPending());
-    QCOMPARE(form.ListView1->Selected(), items->FindByEmail("a@t"));
+    QCOMPARE(form.SelectedItem(), items->FindByEmail("a@t"));
     QCOMPARE(form.ListView1->selectionModel()->selectedRows().first().row(), 0);
 }
 
@@ -744,7 +742,7 @@ void tst_ContactList::contactMenu()
     TForm1 form;
     form.AddContactItem("a@t", "a", bits < 0 ? 3 : bits);
     if (bits >= 0)
-        form.ListView1->SetSelected(form.ListView1->Items()->FindByEmail("a@t"));
+        form.ListView1->SetSelectedRow(form.ListItems()->RowOf("a@t"));
     form.UserPopupPopup();
     QCOMPARE(form.miDelete->isEnabled(), bits >= 0);
     QCOMPARE(form.miChat->isEnabled(), bits >= 0);
@@ -754,7 +752,7 @@ void tst_ContactList::contactMenu()
     QCOMPARE(form.miUnblock->isEnabled(), bits >= 0 && unblockShown);
 
     // Nothing selected afterwards: all four off, visibility as it was.
-    form.ListView1->SetSelected(nullptr);
+    form.ListView1->SetSelectedRow(-1);
     form.UserPopupPopup();
     QVERIFY(!form.miDelete->isEnabled() && !form.miChat->isEnabled());
     QVERIFY(!form.miBlock->isEnabled() && !form.miUnblock->isEnabled());
@@ -771,9 +769,9 @@ void tst_ContactList::hintFollowsPointer()
     form.AddContactItem("a@t", "Alice", 11);
     form.AddContactItem("b@t", "Bob", 13);
     TListView* view = form.ListView1;
-    QTRY_VERIFY(!view->Items()->SortPending());
-    const QPoint first = view->visualRect(view->Items()->index(0)).center();
-    const QPoint second = view->visualRect(view->Items()->index(1)).center();
+    QTRY_VERIFY(!form.ListItems()->SortPending());
+    const QPoint first = view->visualRect(form.ListItems()->index(0)).center();
+    const QPoint second = view->visualRect(form.ListItems()->index(1)).center();
     const QPoint below(10, view->viewport()->height() - 5);
 
     // Before sign-in starts, no hint.

@@ -42,7 +42,7 @@ private:
 
     static bool shows(TForm1& form, const char* email, int icon, const char* text)
     {
-        const TListItem* item = form.ListView1->Items()->FindByEmail(email);
+        const std::optional<TListItem> item = form.ListItems()->FindByEmail(email);
         return item && item->ImageIndex == icon && item->SubItems[1] == latin1(text);
     }
 
@@ -56,7 +56,7 @@ private:
         return texts;
     }
 
-    static QString fromL1Caption(const TListItem* item)
+    static QString fromL1Caption(const std::optional<TListItem>& item)
     {
         return QString::fromLatin1(item->Caption.c_str());
     }
@@ -95,8 +95,8 @@ void tst_ContactsFlow::statusChangesSeenByTheOther()
         QVERIFY(!platform::IsBusyCursor());
     }
     QVERIFY(shows(*alice, "bob@tandril.test", 5, "Etat: Hors ligne"));
-    QCOMPARE(alice->ListView1->Items()->FindByEmail("bob@tandril.test")->Data, 11);
-    QCOMPARE(alice->ListView1->Items()->FindByEmail("denis@tandril.test")->Data & 4, 4);
+    QCOMPARE(alice->ListItems()->FindByEmail("bob@tandril.test")->Data, 11);
+    QCOMPARE(alice->ListItems()->FindByEmail("denis@tandril.test")->Data & 4, 4);
 
     pick(*bob, 0);
     QTRY_VERIFY_WITH_TIMEOUT(shows(*alice, "bob@tandril.test", 0, "Etat: En ligne"), 10000);
@@ -112,7 +112,7 @@ void tst_ContactsFlow::statusChangesSeenByTheOther()
     // Online contacts go first: bob is back on top of alice's list once online.
     pick(*bob, 0);
     QTRY_VERIFY_WITH_TIMEOUT(shows(*alice, "bob@tandril.test", 0, "Etat: En ligne"), 10000);
-    QTRY_COMPARE(alice->ListView1->Items()->Item(0)->SubItems[0], std::string("bob@tandril.test"));
+    QTRY_COMPARE(alice->ListItems()->Item(0)->SubItems[0], std::string("bob@tandril.test"));
 
     // On the wire: each status with the client id (two after the lists, five picks), and the
     // sign-off without a transaction id.
@@ -145,7 +145,7 @@ void tst_ContactsFlow::reverseAdditionAsks()
     auto alice = signIn(QStringLiteral("alice@tandril.test"), QStringLiteral("alice123"));
     QVERIFY(alice);
     QCOMPARE(questions().size(), 1);
-    QVERIFY(alice->ListView1->Items()->FindByEmail("gaston@tandril.test"));
+    QVERIFY(alice->ListItems()->FindByEmail("gaston@tandril.test"));
 
     StandInClient zoe;
     QVERIFY(signInAndSetStatus(*m_service, zoe, "zoe@autre.test", "zoe123", "NLN"));
@@ -155,14 +155,14 @@ void tst_ContactsFlow::reverseAdditionAsks()
              QString::fromUtf8("zoe@autre.test (Zoé Bernard) vous a ajouté à sa liste de "
                                "contacts.\nVoulez-vous l'ajouter à votre liste?"));
 
-    const TListItem* item = nullptr;
+    std::optional<TListItem> item;
     if (yes) {
-        QTRY_VERIFY((item = alice->ListView1->Items()->FindByEmail("zoe@autre.test")));
+        QTRY_VERIFY((item = alice->ListItems()->FindByEmail("zoe@autre.test")));
         QCOMPARE(item->Data, 11);
         QCOMPARE(fromL1Caption(item), QString::fromUtf8("Zoé Bernard"));
         QVERIFY(zoe.waitFor("ADD 0 RL"));
     } else {
-        QVERIFY(!alice->ListView1->Items()->FindByEmail("zoe@autre.test"));
+        QVERIFY(!alice->ListItems()->FindByEmail("zoe@autre.test"));
     }
 
     QVERIFY(pickOnline(*alice));
@@ -190,13 +190,13 @@ void tst_ContactsFlow::deletedAndReAddedCanChat()
     QVERIFY(signInAndSetStatus(*m_service, bobNs, "bob@tandril.test", "bob123", "NLN"));
 
     NotificationSession& session = alice->Session();
-    session.DeleteContact(session.Contacts().FindByEmail("bob@tandril.test"));
-    QVERIFY(!session.Contacts().FindByEmail("bob@tandril.test"));
+    session.DeleteContact("bob@tandril.test");
+    QVERIFY(!session.Contacts().Find("bob@tandril.test"));
     QVERIFY(session.OnBlockList("bob@tandril.test"));
     session.AddContact("bob@tandril.test");
-    QTRY_VERIFY_WITH_TIMEOUT(session.Contacts().FindByEmail("bob@tandril.test"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(session.Contacts().Find("bob@tandril.test"), 10000);
     QVERIFY(!session.OnBlockList("bob@tandril.test"));
-    QCOMPARE(session.Contacts().FindByEmail("bob@tandril.test")->Data, 11);
+    QCOMPARE(session.Contacts().Find("bob@tandril.test")->lists, 11);
     QTRY_VERIFY_WITH_TIMEOUT(shows(*alice, "bob@tandril.test", 0, "Etat: En ligne"), 10000);
 
     // Bob calls alice on a switchboard: the service rings her, and her window answers.

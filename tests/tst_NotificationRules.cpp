@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The notification session's pure decisions, each over a table of lines or values.
-#include "session/ImageIndex.h"
 #include "session/SessionRules.h"
 
 #include "UUtils.h"
@@ -17,8 +16,6 @@ class tst_NotificationRules : public QObject
 private slots:
     void listBits_data();
     void listBits();
-    void presence_data();
-    void presence();
     void statusIndexAndCode_data();
     void statusIndexAndCode();
     void redirection_data();
@@ -37,8 +34,6 @@ private slots:
     void errorReply();
     void commandErrorText_data();
     void commandErrorText();
-    void sortPrefix_data();
-    void sortPrefix();
 };
 
 namespace {
@@ -86,47 +81,6 @@ void tst_NotificationRules::listBits()
     if (decision.askReverseAdd)
         done << "?";
     QCOMPARE(done.join(' '), actions);
-}
-
-void tst_NotificationRules::presence_data()
-{
-    QTest::addColumn<QByteArray>("code");
-    QTest::addColumn<int>("image");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("NLN") << QByteArray("NLN") << int(TImageIndex::Online)
-                         << QStringLiteral("Etat: En ligne");
-    QTest::newRow("BSY") << QByteArray("BSY") << int(TImageIndex::Busy)
-                         << QStringLiteral("Etat: Occupé");
-    QTest::newRow("IDL") << QByteArray("IDL") << int(TImageIndex::Busy)
-                         << QStringLiteral("Etat: Ne pas déranger");
-    QTest::newRow("BRB") << QByteArray("BRB") << int(TImageIndex::Away)
-                         << QStringLiteral("Etat: De retour dans une minute");
-    QTest::newRow("AWY") << QByteArray("AWY") << int(TImageIndex::Away)
-                         << QStringLiteral("Etat: Absent");
-    QTest::newRow("PHN") << QByteArray("PHN") << int(TImageIndex::OnPhone)
-                         << QStringLiteral("Etat: Au téléphone");
-    QTest::newRow("LUN") << QByteArray("LUN") << int(TImageIndex::OutToLunch)
-                         << QStringLiteral("Etat: Parti manger");
-    QTest::newRow("HDN") << QByteArray("HDN") << int(TImageIndex::OtherPresence)
-                         << QStringLiteral("Etat: Inconnu");
-    QTest::newRow("FLN") << QByteArray("FLN") << int(TImageIndex::Offline)
-                         << QStringLiteral("Etat: Hors ligne");
-    QTest::newRow("lower case is unknown")
-        << QByteArray("nln") << int(TImageIndex::OtherPresence) << QStringLiteral("Etat: Inconnu");
-    QTest::newRow("empty") << QByteArray() << int(TImageIndex::OtherPresence)
-                           << QStringLiteral("Etat: Inconnu");
-    QTest::newRow("longer") << QByteArray("NLNX") << int(TImageIndex::OtherPresence)
-                            << QStringLiteral("Etat: Inconnu");
-}
-
-void tst_NotificationRules::presence()
-{
-    QFETCH(QByteArray, code);
-    QFETCH(int, image);
-    QFETCH(QString, text);
-    const rules::PresenceLook look = rules::presenceOf(code.toStdString());
-    QCOMPARE(look.image, image);
-    QCOMPARE(str(look.text), text);
 }
 
 // Index and code go both ways for the eight selector entries; anything else has neither.
@@ -396,49 +350,6 @@ void tst_NotificationRules::commandErrorText()
     QCOMPARE(str(rules::commandErrorText(command.toStdString(), list.toStdString(),
                                          "a@tandril.test", code)),
              text);
-}
-
-// The contact order's short prefix: where two prefixes differ, they order as the full comparison.
-void tst_NotificationRules::sortPrefix_data()
-{
-    QTest::addColumn<QByteArray>("caption1");
-    QTest::addColumn<int>("image1");
-    QTest::addColumn<QByteArray>("caption2");
-    QTest::addColumn<int>("image2");
-    QTest::addColumn<bool>("prefixesEqual");
-    const auto row = [](const char* name, QByteArray a, int ia, QByteArray b, int ib, bool equal) {
-        QTest::newRow(name) << a << ia << b << ib << equal;
-    };
-    using I = TImageIndex;
-    row("groups first", "zed", I::Online, "abe", I::Offline, false);
-    row("offline before the rest", "zed", I::Offline, "abe", I::NotInReverseList, false);
-    row("case folded alike", "alice", I::Online, "ALICE", I::Busy, true);
-    row("a prefix goes first", "Ann", I::Online, "Anna", I::Online, false);
-    row("empty goes first", "", I::Online, "a", I::Online, false);
-    row("differ past 15 bytes", "abcdefghijklmnoX", I::Online, "abcdefghijklmnoA", I::Online, true);
-    row("differ at byte 15", "abcdefghijklmnX", I::Online, "abcdefghijklmnA", I::Online, false);
-    row("zero byte against the end", QByteArray("ab\0", 3), I::Online, "ab", I::Online, true);
-    row("zero byte against a letter", QByteArray("ab\0", 3), I::Online, "abc", I::Online, false);
-    row("latin-1 after ascii", "\xe9t\xe9", I::Online, "zoe", I::Online, false);
-    row("not folded above z", "\xe9", I::Online, "\xc9", I::Online, false);
-}
-
-void tst_NotificationRules::sortPrefix()
-{
-    QFETCH(QByteArray, caption1);
-    QFETCH(int, image1);
-    QFETCH(QByteArray, caption2);
-    QFETCH(int, image2);
-    QFETCH(bool, prefixesEqual);
-    const std::string_view a(caption1.constData(), std::size_t(caption1.size()));
-    const std::string_view b(caption2.constData(), std::size_t(caption2.size()));
-    const auto pa = rules::contactSortPrefix(a, image1);
-    const auto pb = rules::contactSortPrefix(b, image2);
-    const int byPrefix = std::memcmp(pa.data(), pb.data(), pa.size());
-    QCOMPARE(byPrefix == 0, prefixesEqual);
-    const int full = rules::compareContacts(a, image1, b, image2);
-    if (byPrefix != 0)
-        QCOMPARE(byPrefix < 0 ? -1 : 1, full);
 }
 
 QTEST_APPLESS_MAIN(tst_NotificationRules)

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The notification session without any window: driven over loopback by a scripted peer, its
 // questions and notices answered through its methods, as a window does.
-#include "session/ImageIndex.h"
 #include "session/NotificationSession.h"
 
 #include "ProtocolConstants.h"
@@ -241,7 +240,7 @@ void tst_NotificationSession::listSynchronisation()
     QCOMPARE(pendingWhileAsked, 1);
     QCOMPARE(m_session->PendingLists(), 0);
     QCOMPARE(m_session->Contacts().Count(), contacts);
-    QVERIFY(m_session->Contacts().FindByEmail("bob@tandril.test"));
+    QVERIFY(m_session->Contacts().Find("bob@tandril.test"));
 }
 
 void tst_NotificationSession::serverSignsOut()
@@ -301,12 +300,11 @@ void tst_NotificationSession::deleteAsksThenSends()
     QVERIFY(connectSession());
     using namespace protocol;
     m_session->AddContactItem("bob@tandril.test", "Bob", FL | AL | RL);
-    const TListItem* item = m_session->Contacts().FindByEmail("bob@tandril.test");
     m_prompts->deleteConfirmed = false;
-    m_session->DeleteContact(item);
+    m_session->DeleteContact("bob@tandril.test");
     QCOMPARE(m_session->Contacts().Count(), 1);
     m_prompts->deleteConfirmed = true;
-    m_session->DeleteContact(item);
+    m_session->DeleteContact("bob@tandril.test");
     QCOMPARE(m_prompts->asked, QStringList({"delete bob@tandril.test", "delete bob@tandril.test"}));
     QCOMPARE(m_peer->waitFor("Bob\r\n"),
              QByteArray("REM 1 FL bob@tandril.test|REM 2 AL bob@tandril.test|"
@@ -374,11 +372,11 @@ void tst_NotificationSession::blockListBeforeAllow()
         else if (step.startsWith("item "))
             m_session->AddContactItem(bob, "Bob", step.mid(5).toInt());
         else if (step == "delete")
-            m_session->DeleteContact(m_session->Contacts().FindByEmail(bob));
+            m_session->DeleteContact(bob);
         else if (step == "block")
-            m_session->BlockContact(m_session->Contacts().FindByEmail(bob));
+            m_session->BlockContact(bob);
         else if (step == "unblock")
-            m_session->UnblockContact(m_session->Contacts().FindByEmail(bob));
+            m_session->UnblockContact(bob);
         else if (step == "add")
             m_session->AddContact(bob);
     }
@@ -394,40 +392,38 @@ void tst_NotificationSession::reAddedContactKeepsReverseList_data()
 {
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<int>("bits");
-    QTest::addColumn<int>("image");
-    QTest::addColumn<QString>("listText");
-    const QString inTheirList = QString::fromUtf8("[Pas Bloqué]");
-    const QString notInTheirList =
-        QString::fromUtf8("-- Vous n'êtes pas dans cette liste de contacts --");
+    QTest::addColumn<bool>("pictured");
+    QTest::addColumn<int>("note");
+    const int inTheirList = int(Contact::Note::NotBlocked);
+    const int notInTheirList = int(Contact::Note::NotInTheirList);
     QTest::newRow("in their list by the list lines")
-        << QStringList{"< LST bob@tandril.test Bob 11 0", "delete", "add"} << 11
-        << int(TImageIndex::Online) << inTheirList;
+        << QStringList{"< LST bob@tandril.test Bob 11 0", "delete", "add"} << 11 << true
+        << inTheirList;
     QTest::newRow("added the user after the list")
         << QStringList{"< LST bob@tandril.test Bob 3 0", "< ADD 0 RL 8 bob@tandril.test Bob",
                        "delete", "add"}
-        << 11 << int(TImageIndex::Online) << inTheirList;
+        << 11 << true << inTheirList;
     QTest::newRow("asked about, answered no, then added")
-        << QStringList{"< ADD 0 RL 8 bob@tandril.test Bob", "add"} << 11 << int(TImageIndex::Online)
-        << inTheirList;
+        << QStringList{"< ADD 0 RL 8 bob@tandril.test Bob", "add"} << 11 << true << inTheirList;
     QTest::newRow("removed the user before the deletion")
         << QStringList{"< LST bob@tandril.test Bob 11 0", "< REM 0 RL 8 bob@tandril.test", "delete",
                        "add"}
-        << 3 << int(TImageIndex::NotInReverseList) << notInTheirList;
+        << 3 << false << notInTheirList;
     QTest::newRow("removed the user while not in the list")
         << QStringList{"< LST bob@tandril.test Bob 11 0", "delete", "< REM 0 RL 9 bob@tandril.test",
                        "add"}
-        << 3 << int(TImageIndex::NotInReverseList) << notInTheirList;
+        << 3 << false << notInTheirList;
     QTest::newRow("never in their list")
-        << QStringList{"< LST bob@tandril.test Bob 3 0", "delete", "add"} << 3
-        << int(TImageIndex::NotInReverseList) << notInTheirList;
+        << QStringList{"< LST bob@tandril.test Bob 3 0", "delete", "add"} << 3 << false
+        << notInTheirList;
 }
 
 void tst_NotificationSession::reAddedContactKeepsReverseList()
 {
     QFETCH(QStringList, steps);
     QFETCH(int, bits);
-    QFETCH(int, image);
-    QFETCH(QString, listText);
+    QFETCH(bool, pictured);
+    QFETCH(int, note);
     QVERIFY(connectSession());
     m_prompts->addBack = false;
     const std::string bob = "bob@tandril.test";
@@ -435,20 +431,20 @@ void tst_NotificationSession::reAddedContactKeepsReverseList()
         if (step.startsWith("< "))
             m_session->ProcessLine(step.mid(2).toStdString());
         else if (step == "delete")
-            m_session->DeleteContact(m_session->Contacts().FindByEmail(bob));
+            m_session->DeleteContact(bob);
         else if (step == "add")
             m_session->AddContact(bob);
     }
-    QVERIFY(!m_session->Contacts().FindByEmail(bob));
+    QVERIFY(!m_session->Contacts().Find(bob));
     // The server confirms the addition, then tells the presence with that command's id.
     m_session->ProcessLine("ADD 20 FL 12 bob@tandril.test bob@tandril.test 0");
     m_session->ProcessLine("ILN 20 NLN bob@tandril.test Bob 0");
-    const TListItem* item = m_session->Contacts().FindByEmail(bob);
-    QVERIFY(item);
-    QCOMPARE(item->Data, bits);
-    QCOMPARE(item->ImageIndex, image);
-    QCOMPARE(item->SubItems[1], std::string("Etat: En ligne"));
-    QCOMPARE(QString::fromLatin1(item->SubItems[2].c_str()), listText);
+    const Contact* contact = m_session->Contacts().Find(bob);
+    QVERIFY(contact);
+    QCOMPARE(contact->lists, bits);
+    QVERIFY(contact->presence == Presence::Online);
+    QCOMPARE(contact->presencePictured, pictured);
+    QCOMPARE(int(contact->note), note);
 }
 
 // The status goes out with the client id (0: no capabilities), after the list and at each pick;
@@ -610,7 +606,7 @@ void tst_NotificationSession::commandErrors()
     QFETCH(QString, report);
     QVERIFY(connectSession());
     m_session->AddContactItem("bob@tandril.test", "Bob", protocol::FL | protocol::AL);
-    const TListItem* bob = m_session->Contacts().FindByEmail("bob@tandril.test");
+    const std::string bob = "bob@tandril.test";
     if (action == "add")
         m_session->AddContact("nobody@tandril.test");
     else if (action == "delete")
@@ -713,7 +709,7 @@ void tst_NotificationSession::answerAfterSessionEnded()
     const std::string email = deleting ? "bob@tandril.test" : "new@tandril.test";
     if (deleting) {
         m_session->AddContactItem(email, "Bob", protocol::FL | protocol::AL | protocol::RL);
-        m_session->DeleteContact(m_session->Contacts().FindByEmail(email));
+        m_session->DeleteContact(email);
     } else {
         m_peer->send("ADD 0 RL 9 new@tandril.test New\r\n");
     }
@@ -737,7 +733,7 @@ void tst_NotificationSession::answerAfterSessionEnded()
         m_session->AnswerReverseAdd(email, true);
     QCOMPARE(m_session->OpenPrompts(), 0);
     if (!deleting) // not added back
-        QVERIFY(!m_session->Contacts().FindByEmail(email));
+        QVERIFY(!m_session->Contacts().Find(email));
     if (signInAgain) {
         // Nothing went to the new server before this marker.
         m_session->SendCommand("PNG", "", true);
@@ -764,7 +760,7 @@ void tst_NotificationSession::contactListCap()
     QTRY_COMPARE(m_prompts->asked, told);
     QCOMPARE(m_session->PendingLists(), 0);
     QCOMPARE(m_session->Contacts().Count(), 2);
-    QVERIFY(!m_session->Contacts().FindByEmail("c@tandril.test"));
+    QVERIFY(!m_session->Contacts().Find("c@tandril.test"));
 
     // Once is enough: a later addition left out is not told again.
     m_peer->send("ADD 9 FL e@tandril.test E 0\r\nCHG 10 NLN 0\r\n");

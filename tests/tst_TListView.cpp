@@ -1,20 +1,27 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Tests of the contact list view's rows: the e-mail index against a walk of the rows, the
-// deferred sort, same-key order, the sort on prefixes, rows held back during a bulk, and the hand
-// cursor.
+// Tests of the contact list view's rows made from a contact list: the look of a presence, the
+// order and its prefix, the address lookup against a walk of the rows, the deferred sort, same-key
+// order, the sort on prefixes, contacts held back during a bulk, and the hand cursor.
+#include "TListItems.h"
 #include "TestSupport.h"
 #include "UNotification.h"
+#include "platform/ImageIndex.h"
 #include "platform/TListView.h"
-#include "session/SessionRules.h"
 
 #include <QMouseEvent>
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <cstring>
+
 class tst_TListView : public QObject
 {
     Q_OBJECT
 private slots:
+    void presence_data();
+    void presence();
+    void sortPrefix_data();
+    void sortPrefix();
     void indexAgreesWithWalk();
     void sameKeysKeepTheirOrder();
     void sortIsDeferredUntilLookedAt();
@@ -25,79 +32,175 @@ private slots:
 
 namespace {
 
-TListItem makeItem(const std::string& email, const std::string& caption, int image)
+// A contact whose row shows caption, with the presence picture (or, unpictured, the "not in
+// their list" one).
+Contact makeContact(const std::string& email, const std::string& caption,
+                    Presence presence = Presence::Offline, bool pictured = true)
 {
-    TListItem item;
-    item.Caption = caption;
-    item.SubItems[0] = email;
-    item.ImageIndex = image;
-    return item;
+    Contact contact;
+    contact.email = email;
+    contact.name = caption;
+    contact.lists = 11;
+    contact.presence = presence;
+    contact.presencePictured = pictured;
+    return contact;
 }
 
-// The lookup as a plain walk from the first row to the last.
-const TListItem* walk(TListItems* items, const std::string& email)
+// The rows as a plain walk from the first to the last.
+std::optional<TListItem> walk(TListItems& items, const std::string& email)
 {
-    for (int row = 0; row < items->Count(); ++row)
-        if (items->Item(row)->SubItems[0] == email)
-            return items->Item(row);
-    return nullptr;
+    for (int row = 0; row < items.Count(); ++row)
+        if (items.Item(row)->SubItems[0] == email)
+            return items.Item(row);
+    return std::nullopt;
+}
+
+Presence randomPresence(QRandomGenerator& random)
+{
+    return Presence(random.bounded(int(Presence::Other) + 1));
 }
 
 } // namespace
 
-// Random adds (some sharing an address), deletes, re-keys and renames: the index always gives
-// the first row in display order, as a walk would.
+// A presence code's picture and text; an unknown code (exact, case-sensitive match) shows
+// "Etat: Inconnu".
+void tst_TListView::presence_data()
+{
+    QTest::addColumn<QByteArray>("code");
+    QTest::addColumn<int>("image");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("NLN") << QByteArray("NLN") << int(TImageIndex::Online)
+                         << QStringLiteral("Etat: En ligne");
+    QTest::newRow("BSY") << QByteArray("BSY") << int(TImageIndex::Busy)
+                         << QStringLiteral("Etat: Occupé");
+    QTest::newRow("IDL") << QByteArray("IDL") << int(TImageIndex::Busy)
+                         << QStringLiteral("Etat: Ne pas déranger");
+    QTest::newRow("BRB") << QByteArray("BRB") << int(TImageIndex::Away)
+                         << QStringLiteral("Etat: De retour dans une minute");
+    QTest::newRow("AWY") << QByteArray("AWY") << int(TImageIndex::Away)
+                         << QStringLiteral("Etat: Absent");
+    QTest::newRow("PHN") << QByteArray("PHN") << int(TImageIndex::OnPhone)
+                         << QStringLiteral("Etat: Au téléphone");
+    QTest::newRow("LUN") << QByteArray("LUN") << int(TImageIndex::OutToLunch)
+                         << QStringLiteral("Etat: Parti manger");
+    QTest::newRow("HDN") << QByteArray("HDN") << int(TImageIndex::OtherPresence)
+                         << QStringLiteral("Etat: Inconnu");
+    QTest::newRow("FLN") << QByteArray("FLN") << int(TImageIndex::Offline)
+                         << QStringLiteral("Etat: Hors ligne");
+    QTest::newRow("lower case is unknown")
+        << QByteArray("nln") << int(TImageIndex::OtherPresence) << QStringLiteral("Etat: Inconnu");
+    QTest::newRow("empty") << QByteArray() << int(TImageIndex::OtherPresence)
+                           << QStringLiteral("Etat: Inconnu");
+    QTest::newRow("longer") << QByteArray("NLNX") << int(TImageIndex::OtherPresence)
+                            << QStringLiteral("Etat: Inconnu");
+}
+
+void tst_TListView::presence()
+{
+    QFETCH(QByteArray, code);
+    QFETCH(int, image);
+    QFETCH(QString, text);
+    const Presence presence = presenceOfCode(code.toStdString());
+    QCOMPARE(rows::presenceImage(presence), image);
+    QCOMPARE(QString::fromLatin1(rows::presenceText(presence).c_str()), text);
+}
+
+// The contact order's short prefix: where two prefixes differ, they order as the full comparison.
+void tst_TListView::sortPrefix_data()
+{
+    QTest::addColumn<QByteArray>("caption1");
+    QTest::addColumn<int>("image1");
+    QTest::addColumn<QByteArray>("caption2");
+    QTest::addColumn<int>("image2");
+    QTest::addColumn<bool>("prefixesEqual");
+    const auto row = [](const char* name, QByteArray a, int ia, QByteArray b, int ib, bool equal) {
+        QTest::newRow(name) << a << ia << b << ib << equal;
+    };
+    using I = TImageIndex;
+    row("groups first", "zed", I::Online, "abe", I::Offline, false);
+    row("offline before the rest", "zed", I::Offline, "abe", I::NotInReverseList, false);
+    row("case folded alike", "alice", I::Online, "ALICE", I::Busy, true);
+    row("a prefix goes first", "Ann", I::Online, "Anna", I::Online, false);
+    row("empty goes first", "", I::Online, "a", I::Online, false);
+    row("differ past 15 bytes", "abcdefghijklmnoX", I::Online, "abcdefghijklmnoA", I::Online, true);
+    row("differ at byte 15", "abcdefghijklmnX", I::Online, "abcdefghijklmnA", I::Online, false);
+    row("zero byte against the end", QByteArray("ab\0", 3), I::Online, "ab", I::Online, true);
+    row("zero byte against a letter", QByteArray("ab\0", 3), I::Online, "abc", I::Online, false);
+    row("latin-1 after ascii", "\xe9t\xe9", I::Online, "zoe", I::Online, false);
+    row("not folded above z", "\xe9", I::Online, "\xc9", I::Online, false);
+}
+
+void tst_TListView::sortPrefix()
+{
+    QFETCH(QByteArray, caption1);
+    QFETCH(int, image1);
+    QFETCH(QByteArray, caption2);
+    QFETCH(int, image2);
+    QFETCH(bool, prefixesEqual);
+    const std::string_view a(caption1.constData(), std::size_t(caption1.size()));
+    const std::string_view b(caption2.constData(), std::size_t(caption2.size()));
+    const auto pa = rows::contactSortPrefix(a, image1);
+    const auto pb = rows::contactSortPrefix(b, image2);
+    const int byPrefix = std::memcmp(pa.data(), pb.data(), pa.size());
+    QCOMPARE(byPrefix == 0, prefixesEqual);
+    const int full = rows::compareContacts(a, image1, b, image2);
+    if (byPrefix != 0)
+        QCOMPARE(byPrefix < 0 ? -1 : 1, full);
+}
+
+// Random adds, deletes, renames and presence changes: a contact's row found by address is the
+// one a walk of the rows finds, and every row's address gives its row back.
 void tst_TListView::indexAgreesWithWalk()
 {
-    TListItems items;
+    ContactList contacts;
+    TListItems items(contacts);
     items.OnCompare = &TForm1::ListView1Compare;
     QRandomGenerator random(7);
     const auto email = [&] { return "c" + std::to_string(random.bounded(40)) + "@t"; };
     for (int step = 0; step < 3000; ++step) {
         const int action = random.bounded(10);
-        if (action < 5 || items.Count() == 0) {
-            items.Add(
-                makeItem(email(), "n" + std::to_string(random.bounded(50)), random.bounded(8)));
+        if (action < 5 || contacts.Count() == 0) {
+            contacts.Add(makeContact(email(), "n" + std::to_string(random.bounded(50)),
+                                     randomPresence(random), random.bounded(2)));
         } else {
-            const TListItem* item = items.Item(random.bounded(items.Count()));
+            const int position = random.bounded(contacts.Count());
             if (action < 7)
-                items.Delete(item);
-            else if (action < 8)
-                items.SetSubItem(item, 0, email());
+                contacts.Remove(position);
             else if (action < 9)
-                items.SetCaption(item, "n" + std::to_string(random.bounded(50)));
+                contacts.SetName(position, "n" + std::to_string(random.bounded(50)));
             else
-                items.SetImageIndex(item, random.bounded(8));
-            items.Sort();
+                contacts.SetPresence(position, randomPresence(random), random.bounded(2));
         }
         const std::string probe = email();
-        QCOMPARE(items.FindByEmail(probe), walk(&items, probe));
+        QCOMPARE(items.FindByEmail(probe), walk(items, probe));
     }
+    QCOMPARE(items.rowCount(), contacts.Count());
     for (int row = 0; row < items.Count(); ++row)
-        QCOMPARE(items.RowOf(items.Item(row)), row);
+        QCOMPARE(items.RowOf(items.Item(row)->SubItems[0]), row);
 }
 
 // Rows with the same key (same group, names equal but for ASCII case) keep their order through
 // re-sorts; the order is a consistent one for the standard sort.
 void tst_TListView::sameKeysKeepTheirOrder()
 {
-    TListItems items;
+    ContactList contacts;
+    TListItems items(contacts);
     items.OnCompare = &TForm1::ListView1Compare;
+    // Images 6 and 7: the last group.
     for (int i = 0; i < 200; ++i)
-        items.Add(makeItem("m" + std::to_string(i) + "@t", i % 2 ? "alice" : "ALICE", 6 + i % 2));
-    const TListItem* other = items.Add(makeItem("z@t", "Zoe", 0));
-    items.SortNow();
-    QCOMPARE(items.Item(0), other);
+        contacts.Add(makeContact("m" + std::to_string(i) + "@t", i % 2 ? "alice" : "ALICE",
+                                 Presence::Hidden, i % 2 == 0));
+    contacts.Add(makeContact("z@t", "Zoe", Presence::Online));
+    QCOMPARE(items.Item(0)->SubItems[0], std::string("z@t"));
     for (int round = 0; round < 3; ++round) {
-        items.SetImageIndex(other, round % 2 ? 0 : 7);
-        items.Sort();
+        contacts.SetPresence(contacts.PositionOf("z@t"), Presence::Online, round % 2);
         items.SortNow();
         int seen = 0;
         for (int row = 0; row < items.Count(); ++row) {
-            const TListItem* item = items.Item(row);
-            if (item == other)
+            const std::string address = items.Item(row)->SubItems[0];
+            if (address == "z@t")
                 continue;
-            QCOMPARE(item->SubItems[0], "m" + std::to_string(seen) + "@t");
+            QCOMPARE(address, "m" + std::to_string(seen) + "@t");
             ++seen;
         }
     }
@@ -105,23 +208,26 @@ void tst_TListView::sameKeysKeepTheirOrder()
 
 void tst_TListView::sortIsDeferredUntilLookedAt()
 {
+    ContactList contacts;
+    TListItems items(contacts);
+    items.OnCompare = &TForm1::ListView1Compare;
     TListView view;
-    TListItems* items = view.Items();
-    items->OnCompare = &TForm1::ListView1Compare;
-    QSignalSpy layouts(items, &QAbstractItemModel::layoutChanged);
+    view.setModel(&items);
+    QSignalSpy layouts(&items, &QAbstractItemModel::layoutChanged);
     for (int i = 0; i < 500; ++i)
-        items->Add(makeItem("c" + std::to_string(i) + "@t", std::to_string(999 - i), 5));
+        contacts.Add(makeContact("c" + std::to_string(i) + "@t", std::to_string(999 - i)));
     // One sort for the whole burst, when the event loop gets control back.
-    QVERIFY(items->SortPending());
+    QVERIFY(items.SortPending());
     QCOMPARE(layouts.count(), 0);
-    QTRY_VERIFY(!items->SortPending());
+    QTRY_VERIFY(!items.SortPending());
     QCOMPARE(layouts.count(), 1);
-    QCOMPARE(items->Item(0)->Caption, std::string("500"));
+    QCOMPARE(items.Item(0)->Caption, std::string("500"));
 
     // Looking at a row sorts at once.
-    items->SetCaption(items->FindByEmail("c0@t"), "000");
-    QCOMPARE(items->Item(0)->Caption, std::string("000"));
-    QVERIFY(!items->SortPending());
+    contacts.SetName(contacts.PositionOf("c0@t"), "000");
+    QVERIFY(items.SortPending());
+    QCOMPARE(items.Item(0)->Caption, std::string("000"));
+    QVERIFY(!items.SortPending());
 }
 
 // Sorting on the short prefixes first gives the very order of the full comparison: captions that
@@ -129,9 +235,10 @@ void tst_TListView::sortIsDeferredUntilLookedAt()
 // bytes, in every group.
 void tst_TListView::prefixSortAgreesWithFullOrder()
 {
-    TListItems full, prefixed;
+    ContactList contacts;
+    TListItems full(contacts), prefixed(contacts);
     full.OnCompare = prefixed.OnCompare = &TForm1::ListView1Compare;
-    prefixed.OnSortPrefix = &rules::contactSortPrefix;
+    prefixed.OnSortPrefix = &rows::contactSortPrefix;
     QRandomGenerator random(11);
     static const char pieces[] = {'a', 'A', 'b', 'Z', 'z', '\0', '\xe9', '~', ' '};
     for (int i = 0; i < 3000; ++i) {
@@ -139,10 +246,8 @@ void tst_TListView::prefixSortAgreesWithFullOrder()
         const int extra = random.bounded(12);
         for (int j = 0; j < extra; ++j)
             caption += pieces[random.bounded(int(sizeof pieces))];
-        const int image = random.bounded(10);
-        const std::string email = "c" + std::to_string(i) + "@t";
-        full.Add(makeItem(email, caption, image));
-        prefixed.Add(makeItem(email, caption, image));
+        contacts.Add(makeContact("c" + std::to_string(i) + "@t", caption, randomPresence(random),
+                                 random.bounded(4) != 0));
     }
     full.SortNow();
     prefixed.SortNow();
@@ -150,57 +255,64 @@ void tst_TListView::prefixSortAgreesWithFullOrder()
         QCOMPARE(prefixed.Item(row)->SubItems[0], full.Item(row)->SubItems[0]);
 }
 
-// Rows added while sorting is held reach the views in one insertion when it is released, sorted;
-// until then the views see none of them, and changes to them signal nothing.
+// Contacts added while additions are held reach the views in one insertion when released,
+// sorted; until then the views see none of them, and changes to them signal nothing.
 void tst_TListView::heldRowsShownOnceReleased()
 {
+    ContactList contacts;
+    TListItems items(contacts);
+    items.OnCompare = &TForm1::ListView1Compare;
     TListView view;
-    TListItems* items = view.Items();
-    items->OnCompare = &TForm1::ListView1Compare;
-    items->Add(makeItem("first@t", "m", 5));
-    QTRY_VERIFY(!items->SortPending());
-    QSignalSpy inserted(items, &QAbstractItemModel::rowsInserted);
-    QSignalSpy changedRows(items, &QAbstractItemModel::dataChanged);
-    QSignalSpy layouts(items, &QAbstractItemModel::layoutChanged);
+    view.setModel(&items);
+    contacts.Add(makeContact("first@t", "m"));
+    QTRY_VERIFY(!items.SortPending());
+    QSignalSpy inserted(&items, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changedRows(&items, &QAbstractItemModel::dataChanged);
+    QSignalSpy layouts(&items, &QAbstractItemModel::layoutChanged);
 
-    items->HoldSorting(true);
+    contacts.HoldAdditions(true);
     for (int i = 0; i < 300; ++i)
-        items->Add(makeItem("c" + std::to_string(i) + "@t", std::to_string(999 - i), 5));
-    items->SetCaption(items->FindByEmail("c0@t"), "000");
-    QCOMPARE(items->Count(), 301);
-    QCOMPARE(items->rowCount(), 1);
+        contacts.Add(makeContact("c" + std::to_string(i) + "@t", std::to_string(999 - i)));
+    contacts.SetName(contacts.PositionOf("c0@t"), "000");
+    QCOMPARE(items.Count(), 301);
+    QCOMPARE(items.rowCount(), 1);
     QCOMPARE(view.model()->rowCount(), 1);
     QCOMPARE(inserted.count(), 0);
     QCOMPARE(changedRows.count(), 0);
 
-    items->HoldSorting(false);
+    contacts.HoldAdditions(false);
     QCOMPARE(inserted.count(), 1);
     QCOMPARE(inserted.at(0).at(1).toInt(), 1);
     QCOMPARE(inserted.at(0).at(2).toInt(), 300);
-    QCOMPARE(items->rowCount(), 301);
-    QTRY_VERIFY(!items->SortPending());
+    QCOMPARE(items.rowCount(), 301);
+    QTRY_VERIFY(!items.SortPending());
     QCOMPARE(layouts.count(), 1);
     QCOMPARE(view.model()->data(view.model()->index(0, 0)).toString(), QStringLiteral("000"));
 
     // Deleting while held first shows the rows the views do not know yet.
-    items->HoldSorting(true);
-    items->Add(makeItem("late@t", "late", 5));
-    items->Delete(items->FindByEmail("first@t"));
-    QCOMPARE(items->rowCount(), items->Count());
-    items->HoldSorting(false);
-    QCOMPARE(items->rowCount(), 301);
+    contacts.HoldAdditions(true);
+    contacts.Add(makeContact("late@t", "late"));
+    contacts.Remove(contacts.PositionOf("first@t"));
+    QCOMPARE(items.rowCount(), items.Count());
+    QCOMPARE(items.RowOf("first@t"), -1);
+    QVERIFY(items.RowOf("late@t") >= 0);
+    contacts.HoldAdditions(false);
+    QCOMPARE(items.rowCount(), 301);
 }
 
 void tst_TListView::handCursorOverItems()
 {
+    ContactList contacts;
+    TListItems items(contacts);
+    items.OnCompare = &TForm1::ListView1Compare;
     TListView view;
-    view.Items()->OnCompare = &TForm1::ListView1Compare;
+    view.setModel(&items);
     view.resize(200, 200);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    view.Items()->Add(makeItem("a@t", "a", 0));
-    QTRY_VERIFY(!view.Items()->SortPending());
-    const QPoint onItem = view.visualRect(view.Items()->index(0)).center();
+    contacts.Add(makeContact("a@t", "a", Presence::Online));
+    QTRY_VERIFY(!items.SortPending());
+    const QPoint onItem = view.visualRect(items.index(0)).center();
     QTest::mouseMove(view.viewport(), onItem);
     QTRY_COMPARE(view.viewport()->cursor().shape(), Qt::PointingHandCursor);
     QTest::mouseMove(view.viewport(), QPoint(10, 180));

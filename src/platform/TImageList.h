@@ -2,7 +2,7 @@
 // TImageList: the 13 small pictures shared by the contact list, the status selector and the menus.
 #pragma once
 
-#include "session/ImageIndex.h"
+#include "platform/ImageIndex.h"
 
 #include <QIcon>
 #include <QPixmap>

@@ -1,42 +1,20 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// TListView: the contact list view and its rows (a list model with an e-mail index and a deferred
-// sort).
+// TListView: the contact list view (rows, hints, cursor).
 #include "TListView.h"
 
 #include "TImageList.h"
 #include "Texts.h"
 
-#include <QApplication>
-#include <QCoreApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QHeaderView>
-#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QToolTip>
-
-#include <algorithm>
-#include <array>
-
-namespace {
-
-// The icons are asked for at every paint; build each one once.
-const QIcon& cachedIcon(int index)
-{
-    static std::array<QIcon, TImageList::Count> icons;
-    QIcon& icon = icons[std::size_t(index)];
-    if (icon.isNull())
-        icon = TImageList::icon(index);
-    return icon;
-}
-
-} // namespace
 
 // TListView
 
 TListView::TListView(QWidget* parent) : QTreeView(parent)
 {
-    SetItems(new TListItems(this));
     setHeaderHidden(true);
     header()->setStretchLastSection(true);
     setRootIsDecorated(false);
@@ -51,60 +29,32 @@ TListView::TListView(QWidget* parent) : QTreeView(parent)
     connect(&m_hintTimer, &QTimer::timeout, this, &TListView::ShowHint);
 }
 
-void TListView::SetItems(TListItems* items)
+int TListView::SelectedRow() const
 {
-    if (m_items) {
-        m_items->OnViewData = nullptr;
-        if (m_items->parent() == this)
-            m_items->deleteLater();
-    }
-    m_items = items;
-    m_items->OnViewData = [this](const TListItem& item, int role) -> QVariant {
-        if (role == Qt::DecorationRole) {
-            if (item.ImageIndex >= 0 && item.ImageIndex < TImageList::Count)
-                return cachedIcon(item.ImageIndex);
-        } else if (role == Qt::ForegroundRole && OnCustomDrawItem) {
-            QColor color;
-            OnCustomDrawItem(item, color);
-            if (color.isValid())
-                return color;
-        }
-        return {};
-    };
-    setModel(m_items);
-}
-
-void TListView::Clear()
-{
-    m_items->Clear();
-}
-
-const TListItem* TListView::Selected()
-{
-    m_items->SortNow();
+    if (!selectionModel())
+        return -1;
     const QModelIndexList rows = selectionModel()->selectedRows();
-    return rows.isEmpty() ? nullptr : m_items->Item(rows.first().row());
+    return rows.isEmpty() ? -1 : rows.first().row();
 }
 
-void TListView::SetSelected(const TListItem* item)
+void TListView::SetSelectedRow(int row)
 {
-    m_items->SortNow();
-    const int row = m_items->RowOf(item);
-    if (row < 0) {
+    if (!model() || !selectionModel())
+        return;
+    const QModelIndex at = row < 0 ? QModelIndex() : model()->index(row, 0);
+    if (!at.isValid()) {
         selectionModel()->clearSelection();
         return;
     }
-    const QModelIndex at = m_items->index(row);
     selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect |
                                               QItemSelectionModel::Rows);
 }
 
-const TListItem* TListView::GetItemAt(const QPoint& viewportPos)
+int TListView::RowAt(const QPoint& viewportPos)
 {
-    m_items->SortNow();
     executeDelayedItemsLayout();
     const QModelIndex at = indexAt(viewportPos);
-    return at.isValid() ? m_items->Item(at.row()) : nullptr;
+    return at.isValid() ? at.row() : -1;
 }
 
 void TListView::SetHintHandler(HintFunction handler)

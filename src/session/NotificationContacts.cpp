@@ -5,7 +5,6 @@
 
 #include "ProtocolConstants.h"
 #include "UUtils.h"
-#include "session/ImageIndex.h"
 #include "session/SessionRules.h"
 
 #include <algorithm>
@@ -26,34 +25,6 @@ std::string sentName(const std::string& caption)
     return UrlEncode(Latin1ToUtf8(caption));
 }
 
-const std::string& textOffline()
-{
-    static const std::string text = Utf8ToLatin1("Etat: Hors ligne");
-    return text;
-}
-const std::string& textBlocked()
-{
-    static const std::string text = Utf8ToLatin1("[Bloqué]");
-    return text;
-}
-const std::string& textNotBlocked()
-{
-    static const std::string text = Utf8ToLatin1("[Pas Bloqué]");
-    return text;
-}
-// What "Débloquer" writes; not the same words as a new item's.
-const std::string& textUnblocked()
-{
-    static const std::string text = Utf8ToLatin1("[Non Bloqué]");
-    return text;
-}
-const std::string& textNotInTheirList()
-{
-    static const std::string text =
-        Utf8ToLatin1("-- Vous n'êtes pas dans cette liste de contacts --");
-    return text;
-}
-
 } // namespace
 
 // Contact list synchronisation and presence
@@ -67,7 +38,7 @@ void NotificationSession::ProcessSYN(const std::string& line)
     m_contactsLeftOut = 0;
     m_leftOutTold = false;
     // The list is sorted once it has all come, not after each slice of it.
-    m_contacts.HoldSorting(m_pendingLists > 0);
+    m_contacts.HoldAdditions(m_pendingLists > 0);
     if (m_pendingLists == 0)
         SendStatus("HDN");
     emit listSyncStarted();
@@ -88,7 +59,7 @@ void NotificationSession::ProcessLST(const std::string& line)
     // A row holds the reverse-list bit itself; an address without one is remembered.
     if (!(*bits & RL))
         SetOnReverseList(email, false);
-    else if (!m_contacts.FindByEmail(email))
+    else if (!m_contacts.Find(email))
         SetOnReverseList(email, true);
     if (decision.addToAllow)
         SendCommand("ADD", "AL " + email + " " + name, true);
@@ -108,7 +79,7 @@ void NotificationSession::listLineDone()
     if (m_pendingLists > std::numeric_limits<std::int32_t>::min())
         --m_pendingLists;
     if (m_pendingLists == 0) {
-        m_contacts.HoldSorting(false);
+        m_contacts.HoldAdditions(false);
         SendStatus("HDN");
         TellContactsLeftOut();
     }
@@ -143,30 +114,26 @@ void NotificationSession::ProcessNLN(const std::string& line)
 void NotificationSession::AddContactItem(const std::string& email, const std::string& name,
                                          std::int32_t bits)
 {
-    if (m_contacts.FindByEmail(email))
+    if (m_contacts.Find(email))
         return;
-    TListItem item;
-    item.Data = bits;
-    item.Caption = displayName(name);
-    item.SubItems[0] = email;
-    item.SubItems[1] = textOffline();
-    if (bits & RL) {
-        item.ImageIndex = TImageIndex::Offline;
-        item.SubItems[2] = (bits & BL) ? textBlocked() : textNotBlocked();
-    } else {
-        item.ImageIndex = TImageIndex::NotInReverseList;
-        item.SubItems[2] = textNotInTheirList();
-    }
-    if (!m_contacts.Add(std::move(item))) {
+    Contact contact;
+    contact.email = email;
+    contact.name = displayName(name);
+    contact.lists = bits;
+    contact.presence = Presence::Offline;
+    contact.presencePictured = (bits & RL) != 0;
+    contact.note = !(bits & RL)  ? Contact::Note::NotInTheirList
+                   : (bits & BL) ? Contact::Note::Blocked
+                                 : Contact::Note::NotBlocked;
+    if (!m_contacts.Add(std::move(contact))) {
         ++m_contactsLeftOut;
         // During the list the user is told once it has all come; later, at once.
         if (m_pendingLists <= 0)
             TellContactsLeftOut();
         return;
     }
-    // The row holds the reverse-list bit from now on.
+    // The contact holds the reverse-list bit from now on.
     SetOnReverseList(email, false);
-    m_contacts.Sort();
 }
 
 void NotificationSession::TellContactsLeftOut()
@@ -183,16 +150,16 @@ void NotificationSession::TellContactsLeftOut()
 void NotificationSession::SetContactPresence(const std::string& email, const std::string& name,
                                              const std::string& code)
 {
-    const TListItem* item = m_contacts.FindByEmail(email);
-    if (!item)
+    const int position = m_contacts.PositionOf(email);
+    if (position < 0)
         return;
-    const rules::PresenceLook look = rules::presenceOf(code);
-    m_contacts.SetSubItem(item, 1, look.text);
-    if (item->Data & RL)
-        m_contacts.SetImageIndex(item, look.image);
+    // The presence is pictured only while they have the user in their list; until then the
+    // contact keeps the picture it had.
+    const Contact& contact = m_contacts.At(position);
+    m_contacts.SetPresence(position, presenceOfCode(code),
+                           contact.presencePictured || (contact.lists & RL) != 0);
     if (!name.empty())
-        m_contacts.SetCaption(item, displayName(name));
-    m_contacts.Sort();
+        m_contacts.SetName(position, displayName(name));
 }
 
 // List changes
@@ -211,9 +178,8 @@ void NotificationSession::ProcessADD(const std::string& line)
     } else if (list == "BL") {
         SetOnBlockList(email, true);
     } else if (list == "RL") {
-        if (const TListItem* item = m_contacts.FindByEmail(email)) {
-            m_contacts.SetData(item, item->Data | RL);
-            m_contacts.Sort();
+        if (const int position = m_contacts.PositionOf(email); position >= 0) {
+            m_contacts.SetLists(position, m_contacts.At(position).lists | RL);
         } else {
             SetOnReverseList(email, true);
             AskReverseAdd(email, name, false);
@@ -231,10 +197,10 @@ void NotificationSession::ProcessREM(const std::string& line)
     if (list != "RL")
         return;
     SetOnReverseList(GetWord(line, 5), false);
-    if (const TListItem* item = m_contacts.FindByEmail(GetWord(line, 5))) {
-        m_contacts.SetData(item, item->Data & (FL | AL | BL));
-        m_contacts.SetImageIndex(item, TImageIndex::NotInReverseList);
-        m_contacts.Sort();
+    if (const int position = m_contacts.PositionOf(GetWord(line, 5)); position >= 0) {
+        const Contact& contact = m_contacts.At(position);
+        m_contacts.SetLists(position, contact.lists & (FL | AL | BL));
+        m_contacts.SetPresence(position, contact.presence, false);
     }
 }
 
@@ -330,40 +296,42 @@ void NotificationSession::ChangeDisplayName(const std::string& text)
     trackLastCommand("REA", {}, {});
 }
 
-void NotificationSession::BlockContact(const TListItem* item)
+void NotificationSession::BlockContact(const std::string& email)
 {
-    if (!item)
+    const int position = m_contacts.PositionOf(email);
+    if (position < 0)
         return;
-    const std::string email = item->SubItems[0];
+    const Contact& contact = m_contacts.At(position);
     SendCommand("REM", "AL " + email, true);
-    SendCommand("ADD", "BL " + email + " " + sentName(item->Caption), true);
+    SendCommand("ADD", "BL " + email + " " + sentName(contact.name), true);
     SetOnBlockList(email, true);
     trackLastCommand("ADD", "BL", email);
     // The allow bit goes; forward and reverse are kept.
-    m_contacts.SetData(item, (item->Data & (FL | BL | RL)) | BL);
-    m_contacts.SetSubItem(item, 2, textBlocked());
+    m_contacts.SetLists(position, (contact.lists & (FL | BL | RL)) | BL);
+    m_contacts.SetNote(position, Contact::Note::Blocked);
 }
 
-void NotificationSession::UnblockContact(const TListItem* item)
+void NotificationSession::UnblockContact(const std::string& email)
 {
-    if (!item)
+    const int position = m_contacts.PositionOf(email);
+    if (position < 0)
         return;
-    const std::string email = item->SubItems[0];
+    const Contact& contact = m_contacts.At(position);
     LeaveBlockList(email);
-    SendCommand("ADD", "AL " + email + " " + sentName(item->Caption), true);
+    SendCommand("ADD", "AL " + email + " " + sentName(contact.name), true);
     trackLastCommand("ADD", "AL", email);
     // The block bit goes; forward and reverse are kept.
-    m_contacts.SetData(item, (item->Data & (FL | AL | RL)) | AL);
-    m_contacts.SetSubItem(item, 2, textUnblocked());
+    m_contacts.SetLists(position, (contact.lists & (FL | AL | RL)) | AL);
+    m_contacts.SetNote(position, Contact::Note::Unblocked);
 }
 
-void NotificationSession::DeleteContact(const TListItem* item)
+void NotificationSession::DeleteContact(const std::string& email)
 {
-    if (!item)
+    const Contact* asked = m_contacts.Find(email);
+    if (!asked)
         return;
     // The window stays usable, and the list may change, while the question is open.
-    const std::string email = item->SubItems[0];
-    m_questions.push_back({OpenQuestion::Kind::Delete, email, item->Caption, item->Data});
+    m_questions.push_back({OpenQuestion::Kind::Delete, email, asked->name, asked->lists});
     promptOpened();
     emit deleteConfirmationAsked(email);
 }
@@ -381,9 +349,9 @@ void NotificationSession::AnswerDelete(const std::string& email, bool confirmed)
     if (question.stale || m_closed || !confirmed || !Connected())
         return;
     const std::int32_t bits = question.bits;
-    // The row asked about may be gone; the contact is found by address as it is now.
-    const TListItem* item = m_contacts.FindByEmail(email);
-    const std::string caption = item ? item->Caption : question.name;
+    // The contact asked about may be gone; it is found by address as it is now.
+    const int position = m_contacts.PositionOf(email);
+    const std::string caption = position >= 0 ? m_contacts.At(position).name : question.name;
 
     SendCommand("REM", "FL " + email, true);
     trackLastCommand("REM", "FL", email);
@@ -394,9 +362,9 @@ void NotificationSession::AnswerDelete(const std::string& email, bool confirmed)
         SendCommand("ADD", "BL " + email + " " + sentName(caption), true);
         SetOnBlockList(email, true);
     }
-    if (item) {
-        // The row goes; whether they have the user in their list is remembered without it.
-        SetOnReverseList(email, (item->Data & RL) != 0);
-        m_contacts.Delete(item);
+    if (position >= 0) {
+        // The contact goes; whether they have the user in their list is remembered without it.
+        SetOnReverseList(email, (m_contacts.At(position).lists & RL) != 0);
+        m_contacts.Remove(position);
     }
 }

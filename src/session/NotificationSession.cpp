@@ -39,8 +39,6 @@ NotificationSession::NotificationSession(QObject* parent, std::chrono::milliseco
 {
     m_socket1->setHost(tandril::config::DispatchHost);
     m_socket1->setPort(DispatchPort);
-    m_contacts.OnCompare = &rules::compareContacts;
-    m_contacts.OnSortPrefix = &rules::contactSortPrefix;
     m_replyTimer.setSingleShot(true);
     connect(&m_replyTimer, &QTimer::timeout, this, &NotificationSession::replyTimedOut);
 
@@ -79,7 +77,7 @@ void NotificationSession::SignIn(const std::string& account, const std::string& 
     m_useFirstSocket = true;
     m_transactionId = 1;
     m_redirections = 0;
-    m_contacts.HoldSorting(false);
+    m_contacts.HoldAdditions(false);
     m_blocked.clear(); // the new session's list lines tell it again
     m_reverse.clear();
     m_receiveBuffer.clear();
@@ -250,7 +248,7 @@ void NotificationSession::ReportSessionError(const std::string& message)
     if (m_endReported)
         return;
     m_endReported = true;
-    m_contacts.HoldSorting(false);
+    m_contacts.HoldAdditions(false);
     m_phase = Phase::Idle;
     m_awaitingReply = false;
     m_replyTimer.stop();
@@ -356,7 +354,7 @@ void NotificationSession::NoticeClosed()
 void NotificationSession::promptOpened()
 {
     // What the user sees while answering is in order.
-    m_contacts.SortNow();
+    m_contacts.Settle();
     updateReplyTimer();
 }
 

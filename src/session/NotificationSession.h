@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // NotificationSession: the notification server connection without widgets: the two sockets (the
 // dispatch server, then the one it redirects to), the line framing, transaction ids, sign-in and
-// the Passport exchange, the line dispatcher, and the contact store it keeps up to date. It never
+// the Passport exchange, the line dispatcher, and the contact list it keeps up to date. It never
 // waits on the user: questions and notices are signals, and the answers come back by methods.
 #pragma once
 
 #include "Framing.h"
 #include "platform/HttpsGet.h"
 #include "platform/TClientSocket.h"
-#include "session/ContactStore.h"
+#include "session/ContactList.h"
 
 #include <QLoggingCategory>
 #include <QObject>
@@ -90,8 +90,8 @@ public:
     const std::string& OwnDisplayName() const { return m_ownDisplayName; }
     void SetOwnDisplayName(std::string name) { m_ownDisplayName = std::move(name); }
 
-    // The contact list, in display order.
-    TListItems& Contacts() { return m_contacts; }
+    // The contact list, in the order of addition; its signals tell every change.
+    ContactList& Contacts() { return m_contacts; }
     // Whether the address is on the user's block list as far as this session knows: from the
     // list lines, the user's own block-list changes and the server's confirmations.
     bool OnBlockList(std::string_view email) const { return m_blocked.contains(email); }
@@ -137,10 +137,13 @@ public:
     void AddContact(const std::string& text);
     void ChangeDisplayName(const std::string& text);
     void AddContactItem(const std::string& email, const std::string& name, std::int32_t bits);
-    void BlockContact(const TListItem* item);
-    void UnblockContact(const TListItem* item);
-    // Asks (deleteConfirmationAsked) whether to delete the contact of item; AnswerDelete acts.
-    void DeleteContact(const TListItem* item);
+    // The contact with this address leaves the allow list for the block list, or back; nothing
+    // for an address not in the list.
+    void BlockContact(const std::string& email);
+    void UnblockContact(const std::string& email);
+    // Asks (deleteConfirmationAsked) whether to delete the contact with this address;
+    // AnswerDelete acts.
+    void DeleteContact(const std::string& email);
     // "XFR <id> SB": asks for a switchboard, with the transaction id TransactionId() gave before
     // the call; nothing while signed out.
     void RequestSwitchboard();
@@ -271,7 +274,7 @@ private:
 
     TClientSocket* m_socket1;
     TClientSocket* m_socket2;
-    TListItems m_contacts;
+    ContactList m_contacts;
     std::set<std::string, std::less<>> m_blocked; // addresses on the block list
     std::set<std::string, std::less<>> m_reverse; // on the reverse list, without a row
     framing::LineBuffer m_receiveBuffer;

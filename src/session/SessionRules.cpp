@@ -5,7 +5,6 @@
 #include "Framing.h"
 #include "UUtils.h"
 #include "md5.h"
-#include "session/ImageIndex.h"
 
 #include <QHostAddress>
 #include <QString>
@@ -57,26 +56,6 @@ ListDecision decideListBits(std::int32_t bits)
 
 namespace {
 
-struct PresenceRow
-{
-    std::string_view code;
-    int image;
-    const char* text; // UTF-8 source text
-};
-
-constexpr PresenceRow PresenceTable[] = {
-    {"NLN", TImageIndex::Online, "Etat: En ligne"},
-    {"BSY", TImageIndex::Busy, "Etat: Occupé"},
-    {"IDL", TImageIndex::Busy, "Etat: Ne pas déranger"},
-    {"BRB", TImageIndex::Away, "Etat: De retour dans une minute"},
-    {"AWY", TImageIndex::Away, "Etat: Absent"},
-    {"PHN", TImageIndex::OnPhone, "Etat: Au téléphone"},
-    {"LUN", TImageIndex::OutToLunch, "Etat: Parti manger"},
-    {"HDN", TImageIndex::OtherPresence, "Etat: Inconnu"},
-    {"FLN", TImageIndex::Offline, "Etat: Hors ligne"},
-};
-constexpr PresenceRow UnknownPresence = {"", TImageIndex::OtherPresence, "Etat: Inconnu"};
-
 // Selector index of each code is the digit just before it.
 constexpr std::string_view StatusIndexString = "0NLN 1BSY 2IDL 3BRB 4AWY 5PHN 6LUN 7HDN";
 
@@ -98,63 +77,7 @@ bool isNumericIpv4(std::string_view text)
            numeric.protocol() == QAbstractSocket::IPv4Protocol;
 }
 
-int contactGroup(int image)
-{
-    return image < TImageIndex::Offline ? 0 : image == TImageIndex::Offline ? 1 : 2;
-}
-
-unsigned char foldForOrder(char ch)
-{
-    const auto c = static_cast<unsigned char>(ch);
-    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
-}
-
 } // namespace
-
-int compareContacts(std::string_view caption1, int image1, std::string_view caption2, int image2)
-{
-    const int group1 = contactGroup(image1), group2 = contactGroup(image2);
-    if (group1 != group2)
-        return group1 < group2 ? -1 : 1;
-
-    const std::size_t common = std::min(caption1.size(), caption2.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        const unsigned char a = foldForOrder(caption1[i]), b = foldForOrder(caption2[i]);
-        if (a != b)
-            return a < b ? -1 : 1;
-    }
-    if (caption1.size() != caption2.size())
-        return caption1.size() < caption2.size() ? -1 : 1;
-    return 0;
-}
-
-std::array<unsigned char, 16> contactSortPrefix(std::string_view caption, int image)
-{
-    // A caption that ends inside the prefix is padded with zeros, which sort before any byte it
-    // could have had there: as in the full order, where a prefix goes first. A caption holding a
-    // zero byte there only makes two prefixes equal, and the full order decides.
-    std::array<unsigned char, 16> prefix{};
-    prefix[0] = static_cast<unsigned char>(contactGroup(image));
-    const std::size_t length = std::min(caption.size(), prefix.size() - 1);
-    for (std::size_t i = 0; i < length; ++i)
-        prefix[i + 1] = foldForOrder(caption[i]);
-    return prefix;
-}
-
-PresenceLook presenceOf(std::string_view code)
-{
-    static const auto texts = [] {
-        std::vector<std::string> list;
-        for (const PresenceRow& row : PresenceTable)
-            list.push_back(Utf8ToLatin1(row.text));
-        list.push_back(Utf8ToLatin1(UnknownPresence.text));
-        return list;
-    }();
-    for (std::size_t i = 0; i < std::size(PresenceTable); ++i)
-        if (PresenceTable[i].code == code)
-            return {PresenceTable[i].image, texts[i]};
-    return {UnknownPresence.image, texts.back()};
-}
 
 int statusIndexOf(std::string_view code)
 {

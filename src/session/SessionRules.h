@@ -34,23 +34,6 @@ struct ListDecision
 };
 ListDecision decideListBits(std::int32_t bits);
 
-// Order of two contact rows by (caption, image): -1 first goes first, +1 second goes first, 0
-// for the same key. Present contacts, then offline ones, then the rest; captions in byte order
-// with only a-z folded to upper case, a prefix first.
-int compareContacts(std::string_view caption1, int image1, std::string_view caption2, int image2);
-// The first bytes of that order's key: the group, then the first 15 bytes of the caption with a-z
-// folded, then zeros. Two rows whose prefixes differ are in the byte order of their prefixes.
-std::array<unsigned char, 16> contactSortPrefix(std::string_view caption, int image);
-
-// The image (a TImageIndex) and the Latin-1 text shown for a presence code; an unknown code
-// (exact, case-sensitive match) shows "Etat: Inconnu".
-struct PresenceLook
-{
-    int image;
-    const std::string& text;
-};
-PresenceLook presenceOf(std::string_view code);
-
 // The status selector's index of a status code, or -1; and the code of an index, or empty.
 int statusIndexOf(std::string_view code);
 std::string_view statusCodeAt(int index);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// ImageIndex: the names of the 13 shared small pictures, for code without widgets (the contact
-// store and the session pick an image; the view draws it).
+// ImageIndex: the names of the 13 shared small pictures, apart from the pictures themselves (the
+// contact rows pick an image by name; TImageList draws it).
 #pragma once
 
 struct TImageIndex
