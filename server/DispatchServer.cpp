@@ -5,7 +5,7 @@
 #include "NotificationServer.h"
 #include "ProtocolText.h"
 #include "ServerErrors.h"
-#include "Service.h"
+#include "ServiceOptions.h"
 
 DispatchSession::DispatchSession(QTcpSocket* socket, QString tag, DispatchServer& server)
     : LineConnection(socket, std::move(tag), server.options().log), m_server(server)

@@ -2,8 +2,10 @@
 // NotificationServer: the notification sessions and the presence fan-out between them.
 #include "NotificationServer.h"
 
+#include "PassportRegistry.h"
 #include "ProtocolText.h"
-#include "Service.h"
+#include "ServiceClock.h"
+#include "ServiceOptions.h"
 
 #include <QDateTime>
 #include <QTcpSocket>

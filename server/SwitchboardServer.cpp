@@ -3,7 +3,9 @@
 #include "SwitchboardServer.h"
 
 #include "ProtocolText.h"
-#include "Service.h"
+#include "ServiceClock.h"
+#include "ServiceOptions.h"
+#include "Store.h"
 
 #include <algorithm>
 
