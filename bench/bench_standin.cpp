@@ -241,7 +241,7 @@ void measureLineSplitting()
         for (int run = 0; run < Runs; ++run) {
             QElapsedTimer timer;
             timer.start();
-            const standin::Words words(c.line);
+            const framing::Words words(c.line);
             bool supported = false;
             sink += standin::versionReply(words, supported).size();
             for (std::size_t i = 1; i <= words.size(); ++i)
@@ -252,7 +252,7 @@ void measureLineSplitting()
         }
         std::printf("line splitting, %s (%zu bytes, %zu words): best %.1f us, mean %.1f us "
                     "[%zu]\n",
-                    c.name, c.line.size(), standin::Words(c.line).size(), double(best) / 1000,
+                    c.name, c.line.size(), framing::Words(c.line).size(), double(best) / 1000,
                     double(total) / Runs / 1000, sink % 10);
     }
 }
