@@ -14,24 +14,20 @@ LineReader::Status LineReader::next(Frame& frame)
             return Status::TooLong;
         if (status == LineBuffer::Status::Incomplete)
             return Status::Incomplete;
-        Words words{std::string(line)};
-        const Payload payload = m_hook ? m_hook(words) : Payload::none();
-        if (payload.isBad()) {
-            frame.words = std::move(words);
-            frame.payload.clear();
-            frame.hasPayload = false;
+        // The frame's words are split in place, so a steady stream of lines reuses their storage.
+        frame.words.assign(line);
+        frame.payload.clear();
+        frame.hasPayload = false;
+        const Payload payload = m_hook ? m_hook(frame.words) : Payload::none();
+        if (payload.isBad())
             return Status::BadLength;
-        }
         m_buffer.consume(lineEnd);
         if (payload.isNone() || payload.isDropped()) {
             if (payload.isDropped())
                 m_buffer.discard(payload.length());
-            frame.words = std::move(words);
-            frame.payload.clear();
-            frame.hasPayload = false;
             return Status::Command;
         }
-        m_pending = std::move(words);
+        m_pending = std::move(frame.words);
         m_pendingLength = payload.length();
         m_pendingLineBytes = lineEnd;
     }

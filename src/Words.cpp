@@ -8,11 +8,32 @@ namespace framing {
 
 Words::Words(std::string line) : m_line(std::move(line))
 {
-    m_starts.reserve(std::size_t(std::count(m_line.begin(), m_line.end(), ' ')) + 1);
-    m_starts.push_back(0);
-    for (std::size_t i = 0; i < m_line.size(); ++i)
-        if (m_line[i] == ' ')
-            m_starts.push_back(std::uint32_t(i + 1));
+    split();
+}
+
+void Words::assign(std::string_view line)
+{
+    m_line.assign(line);
+    split();
+}
+
+void Words::split()
+{
+    const char* const begin = m_line.data();
+    const std::size_t size = m_line.size();
+    const std::size_t spaces = std::size_t(std::count(begin, begin + size, ' '));
+    // Every byte writes the offset after it and moves on only past a space: one walk with no
+    // branch to mispredict, however the spaces fall. The spare slot takes the write after the
+    // last space.
+    m_starts.resize(spaces + 2);
+    std::uint32_t* const starts = m_starts.data();
+    starts[0] = 0;
+    std::size_t n = 1;
+    for (std::size_t i = 0; i < size; ++i) {
+        starts[n] = std::uint32_t(i + 1);
+        n += begin[i] == ' ';
+    }
+    m_starts.resize(spaces + 1);
 }
 
 std::string_view Words::view(std::size_t n) const

@@ -18,6 +18,8 @@ class Words
 public:
     Words() = default;
     explicit Words(std::string line);
+    // Splits another line, keeping the storage already held (a reader reuses one Words).
+    void assign(std::string_view line);
 
     const std::string& line() const { return m_line; }
     // Number of words (an empty line has one, empty).
@@ -32,6 +34,8 @@ public:
     std::string_view trimmed(int n) const;
 
 private:
+    void split();
+
     std::string m_line;
     // Offset of each word; a word ends at the next space. Lines are far shorter than 4 GiB.
     std::vector<std::uint32_t> m_starts;
