@@ -65,8 +65,9 @@ public:
     explicit LineReader(PayloadHook hook) : m_hook(std::move(hook)) {}
 
     void append(std::string_view bytes) { m_buffer.append(bytes); }
-    // Takes the next command. After TooLong or BadLength the reader holds what it held; the
-    // caller ends the connection (or clears the reader).
+    // Takes the next command. The frame holds it only on Command (and the refused line on
+    // BadLength); its storage is reused from call to call. After TooLong or BadLength the reader
+    // holds what it held; the caller ends the connection (or clears the reader).
     Status next(Frame& frame);
     // Bytes held: unread input and the line of a command whose payload is still arriving.
     std::size_t buffered() const { return m_buffer.size() + m_pendingLineBytes; }
