@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -94,6 +95,7 @@ private slots:
     void longTextGoesInParts();
     void floodInSlices();
     void framingViolationCloses();
+    void handlerReadsOn();
     void unusableAddress_data();
     void unusableAddress();
     void startWhileConnectedChangesNothing();
@@ -315,6 +317,23 @@ void tst_SwitchboardSession::framingViolationCloses()
     QVERIFY(!s.session->SessionOpen());
     QCOMPARE(s.session->PendingBytes(), std::size_t(0));
     QTRY_COMPARE(serverSide->state(), QAbstractSocket::UnconnectedState);
+}
+
+// A handler may hand the session more input: it is read at once, behind what was waiting, and
+// the line being handled is not disturbed by the lines read meanwhile.
+void tst_SwitchboardSession::handlerReadsOn()
+{
+    Session s;
+    bool fed = false;
+    QObject::connect(s.session.get(), &SwitchboardSession::errorReply, [&] {
+        if (!std::exchange(fed, true))
+            s.session->ReceiveBytes("NAK 1\r\n");
+    });
+    // The first line is the longest, so storage reused for the later ones would still hold it.
+    s.session->ReceiveBytes("217 5 " + std::string(40, 'x') + "\r\nJOI " + Partner.toStdString() +
+                            " You\r\n");
+    QCOMPARE(s.events, (QStringList{"error 217", "opened", "not delivered"}));
+    QCOMPARE(s.session->PendingBytes(), std::size_t(0));
 }
 
 void tst_SwitchboardSession::unusableAddress_data()
