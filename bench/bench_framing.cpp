@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // bench_framing: cost of the notification reader's line framing. Feeds 4 MiB and 64 MiB of
 // protocol lines in random chunk sizes through LineBuffer exactly as the reader does (append,
-// then take every complete line as a string), and compares with a plain memchr scan.
+// then take every complete line as a string), and compares with a plain memchr scan and with the
+// command reader (LineReader: each line split into Words and shown to a payload hook).
 #include "Framing.h"
+#include "LineReader.h"
 
 #include <chrono>
 #include <cstdio>
@@ -74,6 +76,27 @@ double frame(const std::string& input, const std::vector<std::size_t>& chunks)
     });
 }
 
+double readCommands(const std::string& input, const std::vector<std::size_t>& chunks)
+{
+    return bestOf(5, [&] {
+        framing::LineReader reader([](const framing::Words& words) {
+            if (words.view(1) != "MSG")
+                return framing::Payload::none();
+            const auto length = framing::parseLength(words.view(4));
+            return length ? framing::Payload::bytes(*length) : framing::Payload::bad();
+        });
+        framing::LineReader::Frame frame;
+        std::size_t words = 0, offset = 0;
+        for (std::size_t n : chunks) {
+            reader.append(std::string_view(input).substr(offset, n));
+            offset += n;
+            while (reader.next(frame) == framing::LineReader::Status::Command)
+                words += frame.words.size();
+        }
+        g_sink = words;
+    });
+}
+
 // Frames each 4 MiB slice of the input as a stream of its own and gives the mean time of one.
 // The slices together are the same bytes as the 64 MiB stream, so both runs meet the same cache
 // misses and the ratio shows only how the framing scales with the length of one stream.
@@ -133,6 +156,7 @@ int main()
     const double t4hot = frame(small, smallChunks);
     const double t4 = frameSlices(big, 4u << 20);
     const double t64 = frame(big, bigChunks);
+    const double c64 = readCommands(big, bigChunks);
     const double s4 = scan(small, smallChunks);
     const double s64 = scan(big, bigChunks);
     std::printf("framing 4 MiB:   %8.2f ms (%7.1f MiB/s) hot in cache, %.2f ms cold\n", t4hot * 1e3,
@@ -146,5 +170,7 @@ int main()
     std::printf("  (hot 4 MiB in cache: %.2f; the plain scan's own hot ratio: %.2f)\n", t64 / t4hot,
                 s64 / s4);
     std::printf("framing / memchr scan:     %.2fx\n", t64 / s64);
+    std::printf("commands 64 MiB: %8.2f ms (%7.1f MiB/s), %.2fx the line framing alone\n",
+                c64 * 1e3, 64 / c64, c64 / t64);
     return 0;
 }

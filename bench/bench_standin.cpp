@@ -5,6 +5,7 @@
 // change its status several times. Prints sign-ins per second, presence notices per second and
 // the server's peak resident memory (VmHWM).
 #include "Framing.h"
+#include "LineReader.h"
 #include "ProcStatus.h"
 #include "ProtocolText.h"
 #include "md5.h"
@@ -49,7 +50,12 @@ class Client : public QObject
     Q_OBJECT
 public:
     Client(QByteArray account, const Ports& ports, const Settings& settings)
-        : m_account(std::move(account)), m_ports(ports), m_settings(settings)
+        : m_account(std::move(account)), m_ports(ports), m_settings(settings),
+          m_reader([](const framing::Words& words) {
+              const auto length =
+                  words.view(1) == "MSG" ? framing::parseLength(words.view(4)) : std::nullopt;
+              return length ? framing::Payload::bytes(*length) : framing::Payload::none();
+          })
     {
         connect(&m_tcp, &QTcpSocket::readyRead, this, &Client::onRead);
         connect(&m_tcp, &QTcpSocket::errorOccurred, this, [this] { fail("socket error"); });
@@ -90,22 +96,12 @@ private:
 
     void onRead()
     {
-        m_buffer += m_tcp.readAll();
-        for (;;) {
-            const qsizetype lf = m_buffer.indexOf('\n');
-            if (lf < 0)
-                return;
-            QByteArray line = m_buffer.left(lf);
-            if (line.endsWith('\r'))
-                line.chop(1);
-            qsizetype payload = 0;
-            if (line.startsWith("MSG "))
-                payload = line.split(' ').value(3).toLongLong();
-            if (m_buffer.size() < lf + 1 + payload)
-                return;
-            m_buffer.remove(0, lf + 1 + payload);
-            handle(line);
-        }
+        const QByteArray bytes = m_tcp.readAll();
+        m_reader.append(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        framing::LineReader::Frame frame;
+        // handle() may clear the reader (a redirection); the next call then finds nothing.
+        while (m_reader.next(frame) == framing::LineReader::Status::Command)
+            handle(QByteArray::fromStdString(frame.words.line()));
     }
 
     void handle(const QByteArray& line)
@@ -114,7 +110,7 @@ private:
             const QByteArray address = line.split(' ').value(3);
             m_redirecting = true;
             m_tcp.abort();
-            m_buffer.clear();
+            m_reader.clear();
             m_redirecting = false;
             m_stage = Stage::Notification;
             m_tcp.connectToHost(QHostAddress::LocalHost,
@@ -183,7 +179,7 @@ private:
     Ports m_ports;
     Settings m_settings;
     QTcpSocket m_tcp;
-    QByteArray m_buffer;
+    framing::LineReader m_reader;
     Stage m_stage = Stage::Dispatch;
     int m_trid = 1;
     int m_pending = 0;
@@ -241,7 +237,7 @@ void measureLineSplitting()
         for (int run = 0; run < Runs; ++run) {
             QElapsedTimer timer;
             timer.start();
-            const standin::Words words(c.line);
+            const framing::Words words(c.line);
             bool supported = false;
             sink += standin::versionReply(words, supported).size();
             for (std::size_t i = 1; i <= words.size(); ++i)
@@ -252,7 +248,7 @@ void measureLineSplitting()
         }
         std::printf("line splitting, %s (%zu bytes, %zu words): best %.1f us, mean %.1f us "
                     "[%zu]\n",
-                    c.name, c.line.size(), standin::Words(c.line).size(), double(best) / 1000,
+                    c.name, c.line.size(), framing::Words(c.line).size(), double(best) / 1000,
                     double(total) / Runs / 1000, sink % 10);
     }
 }

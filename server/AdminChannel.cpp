@@ -14,12 +14,12 @@ AdminConnection::AdminConnection(QTcpSocket* socket, QString tag, bool log, Stor
 {
 }
 
-void AdminConnection::handleCommand(const standin::Words& words, const std::string&)
+void AdminConnection::handleCommand(const framing::Words& words, const std::string&)
 {
     sendLine(execute(words));
 }
 
-std::string AdminConnection::execute(const standin::Words& words)
+std::string AdminConnection::execute(const framing::Words& words)
 {
     const std::string command = words.word(1);
     const std::string account = words.word(2);

@@ -31,14 +31,14 @@ public:
                     NotificationServer& notification, std::function<void(bool)>& silenceNew);
 
 protected:
-    std::optional<std::size_t> payloadLength(const standin::Words&, bool&) override
+    framing::Payload payloadLength(const framing::Words&) override
     {
-        return std::nullopt;
+        return framing::Payload::none();
     }
-    void handleCommand(const standin::Words& words, const std::string& payload) override;
+    void handleCommand(const framing::Words& words, const std::string& payload) override;
 
 private:
-    std::string execute(const standin::Words& words);
+    std::string execute(const framing::Words& words);
     Store& m_store;
     NotificationServer& m_notification;
     std::function<void(bool)>& m_silenceNew;

@@ -5,7 +5,7 @@
 #include "NotificationServer.h"
 #include "ProtocolText.h"
 #include "ServerErrors.h"
-#include "Service.h"
+#include "ServiceOptions.h"
 
 DispatchSession::DispatchSession(QTcpSocket* socket, QString tag, DispatchServer& server)
     : LineConnection(socket, std::move(tag), server.options().log), m_server(server)
@@ -13,14 +13,14 @@ DispatchSession::DispatchSession(QTcpSocket* socket, QString tag, DispatchServer
     startLoginTimer(server.options().loginTimeout * 1000);
 }
 
-std::optional<std::size_t> DispatchSession::payloadLength(const standin::Words& words, bool& bad)
+framing::Payload DispatchSession::payloadLength(const framing::Words& words)
 {
     if (words.view(1) == "MSG" || words.view(1) == "QRY")
-        bad = true; // nothing with a payload belongs here
-    return std::nullopt;
+        return framing::Payload::bad(); // nothing with a payload belongs here
+    return framing::Payload::none();
 }
 
-void DispatchSession::handleCommand(const standin::Words& words, const std::string&)
+void DispatchSession::handleCommand(const framing::Words& words, const std::string&)
 {
     const std::string command = words.word(1);
     const std::string trid = words.word(2);

@@ -18,8 +18,8 @@ public:
     DispatchSession(QTcpSocket* socket, QString tag, DispatchServer& server);
 
 protected:
-    std::optional<std::size_t> payloadLength(const standin::Words&, bool& bad) override;
-    void handleCommand(const standin::Words& words, const std::string& payload) override;
+    framing::Payload payloadLength(const framing::Words& words) override;
+    void handleCommand(const framing::Words& words, const std::string& payload) override;
 
 private:
     DispatchServer& m_server;

@@ -29,7 +29,13 @@ void logTraffic(const QString& tag, char direction, std::string_view traffic)
 }
 
 LineConnection::LineConnection(QTcpSocket* socket, QString tag, bool log, QObject* parent)
-    : QObject(parent), m_socket(socket), m_tag(std::move(tag)), m_log(log)
+    : QObject(parent), m_socket(socket), m_tag(std::move(tag)), m_log(log),
+      m_reader([this](const framing::Words& words) {
+          const framing::Payload payload = payloadLength(words);
+          if (m_log)
+              logTraffic(m_tag, '<', words.line());
+          return payload;
+      })
 {
     m_socket->setParent(this);
     m_peerAddress = m_socket->peerAddress();
@@ -141,11 +147,11 @@ void LineConnection::onReadyRead()
     // A silent connection leaves input in the socket, where TCP holds the sender back.
     if (m_closing || m_silent)
         return;
-    while (m_buffer.size() < MaxUnhandledInput) {
-        const QByteArray chunk = m_socket->read(qint64(MaxUnhandledInput - m_buffer.size()));
+    while (m_reader.buffered() < MaxUnhandledInput) {
+        const QByteArray chunk = m_socket->read(qint64(MaxUnhandledInput - m_reader.buffered()));
         if (chunk.isEmpty())
             break;
-        m_buffer.append(std::string_view(chunk.constData(), std::size_t(chunk.size())));
+        m_reader.append(std::string_view(chunk.constData(), std::size_t(chunk.size())));
     }
     processInput();
 }
@@ -173,56 +179,32 @@ void LineConnection::waitForInput()
 
 void LineConnection::processInput()
 {
+    framing::LineReader::Frame frame;
     for (int handled = 0; !m_closing && !m_silent; ++handled) {
-        if (!m_pendingLine) {
-            std::string_view view;
-            std::size_t lineEnd = 0;
-            const auto status = m_buffer.peekLine(view, lineEnd);
-            if (status == framing::LineBuffer::Status::TooLong) {
-                if (m_log)
-                    logTraffic(m_tag, '!', "line too long, closing");
-                abort();
-                return;
-            }
-            if (status == framing::LineBuffer::Status::Incomplete) {
-                waitForInput();
-                return;
-            }
-            if (handled >= LinesPerTurn) {
-                scheduleInput();
-                return;
-            }
-            standin::Words words{std::string(view)};
-            bool bad = false;
-            const auto length = payloadLength(words, bad);
-            if (m_log)
-                logTraffic(m_tag, '<', words.line());
-            if (bad) {
-                if (m_log)
-                    logTraffic(m_tag, '!', "bad payload length, closing");
-                close();
-                return;
-            }
-            if (!length) {
-                m_buffer.consume(lineEnd);
-                handleCommand(words, {});
-                continue;
-            }
-            m_pendingLine = std::move(words);
-            m_pendingLineEnd = lineEnd;
-            m_pendingLength = *length;
-        }
-        if (m_buffer.size() < m_pendingLineEnd + m_pendingLength) {
-            waitForInput(); // the rest of the payload
+        if (handled >= LinesPerTurn) {
+            scheduleInput();
             return;
         }
-        const std::string payload(m_buffer.view().substr(m_pendingLineEnd, m_pendingLength));
-        m_buffer.consume(m_pendingLineEnd + m_pendingLength);
-        const standin::Words words = std::move(*m_pendingLine);
-        m_pendingLine.reset();
-        if (m_log)
-            logTraffic(m_tag, '<', payload);
-        handleCommand(words, payload);
+        switch (m_reader.next(frame)) {
+        case framing::LineReader::Status::TooLong:
+            if (m_log)
+                logTraffic(m_tag, '!', "line too long, closing");
+            abort();
+            return;
+        case framing::LineReader::Status::Incomplete:
+            waitForInput(); // a line, or the rest of a payload
+            return;
+        case framing::LineReader::Status::BadLength:
+            if (m_log)
+                logTraffic(m_tag, '!', "bad payload length, closing");
+            close();
+            return;
+        case framing::LineReader::Status::Command:
+            if (m_log && frame.hasPayload)
+                logTraffic(m_tag, '<', frame.payload);
+            handleCommand(frame.words, frame.payload);
+            break;
+        }
     }
 }
 

@@ -4,8 +4,7 @@
 // logs traffic when asked and closes on violations.
 #pragma once
 
-#include "Framing.h"
-#include "ProtocolText.h"
+#include "LineReader.h"
 
 #include <QObject>
 #include <QTcpSocket>
@@ -66,12 +65,12 @@ signals:
     void closed(LineConnection* connection);
 
 protected:
-    // Length of the payload that follows this command line, or nullopt when it has none. Set
-    // bad to close the connection (non-numeric or too large length).
-    virtual std::optional<std::size_t> payloadLength(const standin::Words& words, bool& bad) = 0;
+    // What follows this command line: nothing, a payload of some length, or a bad length that
+    // closes the connection (non-numeric or too large).
+    virtual framing::Payload payloadLength(const framing::Words& words) = 0;
     // One command line without its CR LF, split into words, with its payload (empty when it has
     // none).
-    virtual void handleCommand(const standin::Words& words, const std::string& payload) = 0;
+    virtual void handleCommand(const framing::Words& words, const std::string& payload) = 0;
     // Runs once when the connection is gone, before closed().
     virtual void handleDisconnect() {}
 
@@ -88,16 +87,12 @@ private:
     QTcpSocket* m_socket;
     QString m_tag;
     bool m_log;
-    framing::LineBuffer m_buffer;
+    framing::LineReader m_reader;
     bool m_closing = false;
     bool m_gone = false;
     bool m_inputScheduled = false;
     bool m_silent = false;
     qint64 m_outputCap = MaxPendingOutput;
-    // A command line whose payload has not fully arrived yet.
-    std::optional<standin::Words> m_pendingLine;
-    std::size_t m_pendingLineEnd = 0;
-    std::size_t m_pendingLength = 0;
     QTimer m_loginTimer;
     QHostAddress m_peerAddress;
     quint16 m_peerPort = 0;

@@ -2,8 +2,10 @@
 // NotificationServer: the notification sessions and the presence fan-out between them.
 #include "NotificationServer.h"
 
+#include "PassportRegistry.h"
 #include "ProtocolText.h"
-#include "Service.h"
+#include "ServiceClock.h"
+#include "ServiceOptions.h"
 
 #include <QDateTime>
 #include <QTcpSocket>
@@ -40,17 +42,17 @@ Account* NsSession::self()
     return m_server.store().find(m_account);
 }
 
-std::optional<std::size_t> NsSession::payloadLength(const standin::Words& words, bool& bad)
+framing::Payload NsSession::payloadLength(const framing::Words& words)
 {
     if (words.view(1) == "QRY") {
-        const auto length = framing::parseLength(words.word(4));
+        const auto length = framing::parseLength(words.view(4));
         if (!length || *length > 64)
-            bad = true;
-        return length;
+            return framing::Payload::bad();
+        return framing::Payload::bytes(*length);
     }
     if (words.view(1) == "MSG")
-        bad = true; // clients may not send messages to the notification server
-    return std::nullopt;
+        return framing::Payload::bad(); // clients may not send messages to the notification server
+    return framing::Payload::none();
 }
 
 void NsSession::sendError(ServerError code, const std::string& trid)
@@ -58,7 +60,7 @@ void NsSession::sendError(ServerError code, const std::string& trid)
     sendLine(std::to_string(int(code)) + " " + trid);
 }
 
-void NsSession::handleCommand(const standin::Words& words, const std::string& payload)
+void NsSession::handleCommand(const framing::Words& words, const std::string& payload)
 {
     const std::string command = words.word(1);
     if (m_state == State::Gone)
@@ -109,7 +111,7 @@ void NsSession::handleCommand(const standin::Words& words, const std::string& pa
 }
 
 void NsSession::handleLogin(const std::string& command, const std::string& trid,
-                            const standin::Words& words)
+                            const framing::Words& words)
 {
     if (!isTrid(trid)) {
         close();
@@ -152,7 +154,7 @@ void NsSession::handleLogin(const std::string& command, const std::string& trid,
     close(); // meaningless during sign-in
 }
 
-void NsSession::handleUsr(const std::string& trid, const standin::Words& words)
+void NsSession::handleUsr(const std::string& trid, const framing::Words& words)
 {
     const std::string method = words.word(3);
     const std::string step = words.word(4);
@@ -253,7 +255,7 @@ void NsSession::handleDisconnect()
         m_server.announce(*account, watchers, false);
 }
 
-void NsSession::handleSyn(const std::string& trid, const standin::Words& words)
+void NsSession::handleSyn(const std::string& trid, const framing::Words& words)
 {
     const std::string version = words.word(3);
     Account* account = self();
@@ -278,7 +280,7 @@ void NsSession::handleSyn(const std::string& trid, const standin::Words& words)
     }
 }
 
-void NsSession::handleChg(const std::string& trid, const standin::Words& words)
+void NsSession::handleChg(const std::string& trid, const framing::Words& words)
 {
     const std::string code = words.word(3);
     const std::string clientId = words.word(4);
@@ -313,7 +315,7 @@ void NsSession::handleChg(const std::string& trid, const standin::Words& words)
     m_server.reportStatus(m_account, m_status, first);
 }
 
-void NsSession::handleAdd(const std::string& trid, const standin::Words& words)
+void NsSession::handleAdd(const std::string& trid, const framing::Words& words)
 {
     const std::string listWord = words.word(3);
     const std::string email = words.word(4);
@@ -364,7 +366,7 @@ void NsSession::handleAdd(const std::string& trid, const standin::Words& words)
     }
 }
 
-void NsSession::handleRem(const std::string& trid, const standin::Words& words)
+void NsSession::handleRem(const std::string& trid, const framing::Words& words)
 {
     const std::string listWord = words.word(3);
     const std::string email = words.word(4);
@@ -401,7 +403,7 @@ void NsSession::handleRem(const std::string& trid, const standin::Words& words)
         m_server.announce(*account, watchers, false);
 }
 
-void NsSession::handleRea(const std::string& trid, const standin::Words& words)
+void NsSession::handleRea(const std::string& trid, const framing::Words& words)
 {
     const std::string email = words.word(3);
     const std::string name = words.word(4);
@@ -427,7 +429,7 @@ void NsSession::handleRea(const std::string& trid, const standin::Words& words)
 }
 
 void NsSession::handlePrivacy(const std::string& command, const std::string& trid,
-                              const standin::Words& words)
+                              const framing::Words& words)
 {
     const std::string mode = words.word(3);
     Account* account = self();
@@ -460,7 +462,7 @@ void NsSession::handlePrivacy(const std::string& command, const std::string& tri
     sendLine(command + " " + trid + " " + std::to_string(account->version) + " " + mode);
 }
 
-void NsSession::handleQry(const std::string& trid, const standin::Words& words,
+void NsSession::handleQry(const std::string& trid, const framing::Words& words,
                           const std::string& payload)
 {
     const auto key = standin::productKey(words.word(3));
@@ -481,7 +483,7 @@ void NsSession::handleQry(const std::string& trid, const standin::Words& words,
     close();
 }
 
-void NsSession::handleXfr(const std::string& trid, const standin::Words& words)
+void NsSession::handleXfr(const std::string& trid, const framing::Words& words)
 {
     if (words.word(3) != "SB") {
         sendError(InvalidParameter, trid);

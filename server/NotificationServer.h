@@ -41,27 +41,27 @@ public:
     void endSession();
 
 protected:
-    std::optional<std::size_t> payloadLength(const standin::Words& words, bool& bad) override;
-    void handleCommand(const standin::Words& words, const std::string& payload) override;
+    framing::Payload payloadLength(const framing::Words& words) override;
+    void handleCommand(const framing::Words& words, const std::string& payload) override;
     void handleDisconnect() override;
 
 private:
     enum class State { Fresh, Versioned, Challenged, SignedIn, Gone };
 
     void handleLogin(const std::string& command, const std::string& trid,
-                     const standin::Words& words);
-    void handleUsr(const std::string& trid, const standin::Words& words);
+                     const framing::Words& words);
+    void handleUsr(const std::string& trid, const framing::Words& words);
     void signIn(const std::string& trid, Account& account, const std::string& ticket);
-    void handleSyn(const std::string& trid, const standin::Words& words);
-    void handleChg(const std::string& trid, const standin::Words& words);
-    void handleAdd(const std::string& trid, const standin::Words& words);
-    void handleRem(const std::string& trid, const standin::Words& words);
-    void handleRea(const std::string& trid, const standin::Words& words);
+    void handleSyn(const std::string& trid, const framing::Words& words);
+    void handleChg(const std::string& trid, const framing::Words& words);
+    void handleAdd(const std::string& trid, const framing::Words& words);
+    void handleRem(const std::string& trid, const framing::Words& words);
+    void handleRea(const std::string& trid, const framing::Words& words);
     void handlePrivacy(const std::string& command, const std::string& trid,
-                       const standin::Words& words);
-    void handleQry(const std::string& trid, const standin::Words& words,
+                       const framing::Words& words);
+    void handleQry(const std::string& trid, const framing::Words& words,
                    const std::string& payload);
-    void handleXfr(const std::string& trid, const standin::Words& words);
+    void handleXfr(const std::string& trid, const framing::Words& words);
     void sendError(ServerError code, const std::string& trid);
     void scheduleChallenge(int seconds);
     Account* self();

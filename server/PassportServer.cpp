@@ -2,8 +2,10 @@
 // PassportServer: TLS connections, request parsing, and the nexus and login answers.
 #include "PassportServer.h"
 
+#include "PassportRegistry.h"
 #include "ProtocolText.h"
-#include "Service.h"
+#include "ServiceOptions.h"
+#include "Store.h"
 #include "UUtils.h"
 
 #include "LineConnection.h"

@@ -6,35 +6,9 @@
 
 #include "md5.h"
 
-#include <algorithm>
 #include <cstdio>
 
 namespace standin {
-
-Words::Words(std::string line) : m_line(std::move(line))
-{
-    m_starts.reserve(std::size_t(std::count(m_line.begin(), m_line.end(), ' ')) + 1);
-    m_starts.push_back(0);
-    for (std::size_t i = 0; i < m_line.size(); ++i)
-        if (m_line[i] == ' ')
-            m_starts.push_back(std::uint32_t(i + 1));
-}
-
-std::string_view Words::view(std::size_t n) const
-{
-    if (n == 0 || n > m_starts.size())
-        return {};
-    const std::size_t start = m_starts[n - 1];
-    const std::size_t end = n < m_starts.size() ? m_starts[n] - 1 : m_line.size();
-    return std::string_view(m_line).substr(start, end - start);
-}
-
-std::string_view Words::after(std::size_t n) const
-{
-    if (n == 0 || n >= m_starts.size())
-        return {};
-    return std::string_view(m_line).substr(m_starts[n]);
-}
 
 bool isTrid(std::string_view text)
 {
@@ -129,7 +103,7 @@ bool isStatus(std::string_view code)
     return false;
 }
 
-std::string versionReply(const Words& words, bool& supported)
+std::string versionReply(const framing::Words& words, bool& supported)
 {
     const std::string_view trid = words.view(2);
     std::string chosen;
@@ -308,7 +282,7 @@ std::string redactLine(std::string_view line)
         return "Authorization: " + std::string(Hidden);
     if (startsNoCase(line, "mspauth:"))
         return "MSPAuth: " + std::string(Hidden);
-    const Words words{std::string(line)};
+    const framing::Words words{std::string(line)};
     const std::string_view command = words.view(1);
     std::string out;
     if (command == "USR" && words.view(3) == "TWN" && words.view(4) == "S")

@@ -3,40 +3,19 @@
 // Passport challenge, MSG payloads) and the checks it makes on client words. Pure functions.
 #pragma once
 
+#include "Words.h"
+
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace standin {
 
 // Longest URL-encoded display name accepted, in bytes.
 inline constexpr std::size_t MaxNameLength = 387;
 
-// A command line split once at single spaces (empty words kept), then read by index: a line of
-// the longest length with a word at every other byte costs one walk, not one walk per word.
-class Words
-{
-public:
-    Words() = default;
-    explicit Words(std::string line);
-
-    const std::string& line() const { return m_line; }
-    // Number of words (an empty line has one, empty).
-    std::size_t size() const { return m_starts.size(); }
-    // Word n, counted from 1 (the command); empty past the last word.
-    std::string_view view(std::size_t n) const;
-    std::string word(std::size_t n) const { return std::string(view(n)); }
-    // Everything after the n-th space (n >= 1), or empty.
-    std::string_view after(std::size_t n) const;
-
-private:
-    std::string m_line;
-    // Offset of each word; a word ends at the next space. Lines are far shorter than 4 GiB.
-    std::vector<std::uint32_t> m_starts;
-};
 // A transaction id: 1 to 10 decimal digits.
 bool isTrid(std::string_view text);
 // name@domain.tld shape, printable ASCII without spaces, at most 129 bytes.
@@ -53,7 +32,7 @@ std::optional<std::map<std::string, std::string, std::less<>>> keyValueList(std:
 bool isStatus(std::string_view code);
 
 // Reply to "VER trid <versions...>": the supported subset echoed, or "VER trid 0".
-std::string versionReply(const Words& words, bool& supported);
+std::string versionReply(const framing::Words& words, bool& supported);
 // Reply to "CVR trid ...": recommended, same, minimum version, download and info URLs.
 std::string cvrReply(std::string_view trid);
 

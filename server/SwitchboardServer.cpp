@@ -3,7 +3,9 @@
 #include "SwitchboardServer.h"
 
 #include "ProtocolText.h"
-#include "Service.h"
+#include "ServiceClock.h"
+#include "ServiceOptions.h"
+#include "Store.h"
 
 #include <algorithm>
 
@@ -23,17 +25,17 @@ SbConnection::SbConnection(QTcpSocket* socket, QString tag, SwitchboardServer& s
     startLoginTimer(server.options().loginTimeout * 1000);
 }
 
-std::optional<std::size_t> SbConnection::payloadLength(const standin::Words& words, bool& bad)
+framing::Payload SbConnection::payloadLength(const framing::Words& words)
 {
     if (words.view(1) != "MSG")
-        return std::nullopt;
-    const auto length = framing::parseLength(words.word(4));
+        return framing::Payload::none();
+    const auto length = framing::parseLength(words.view(4));
     if (!length || *length > protocol::MaxMessagePayload)
-        bad = true;
-    return length;
+        return framing::Payload::bad();
+    return framing::Payload::bytes(*length);
 }
 
-void SbConnection::handleCommand(const standin::Words& words, const std::string& payload)
+void SbConnection::handleCommand(const framing::Words& words, const std::string& payload)
 {
     const std::string command = words.word(1);
     const std::string trid = words.word(2);
@@ -64,7 +66,7 @@ void SbConnection::handleCommand(const standin::Words& words, const std::string&
         sendError(SyntaxError, trid);
 }
 
-void SbConnection::handleUsr(const std::string& trid, const standin::Words& words)
+void SbConnection::handleUsr(const std::string& trid, const framing::Words& words)
 {
     const std::string account = lowerCase(words.word(3));
     const std::string cookie = words.word(4);
@@ -82,7 +84,7 @@ void SbConnection::handleUsr(const std::string& trid, const standin::Words& word
     sendLine("USR " + trid + " OK " + m_account + " " + m_name);
 }
 
-void SbConnection::handleAns(const std::string& trid, const standin::Words& words)
+void SbConnection::handleAns(const std::string& trid, const framing::Words& words)
 {
     const std::string account = lowerCase(words.word(3));
     const std::string cookie = words.word(4);
@@ -117,7 +119,7 @@ void SbConnection::handleAns(const std::string& trid, const standin::Words& word
             handler->userAnswered(id, bot, m_account);
 }
 
-void SbConnection::handleCal(const std::string& trid, const standin::Words& words)
+void SbConnection::handleCal(const std::string& trid, const framing::Words& words)
 {
     const std::string target = lowerCase(words.word(3));
     if (!standin::isEmail(target)) {
@@ -163,7 +165,7 @@ void SbConnection::handleCal(const std::string& trid, const standin::Words& word
     sendLine("CAL " + trid + " RINGING " + std::to_string(id));
 }
 
-void SbConnection::handleMsg(const std::string& trid, const standin::Words& words,
+void SbConnection::handleMsg(const std::string& trid, const framing::Words& words,
                              const std::string& payload)
 {
     const std::string mode = words.word(3);

@@ -33,15 +33,15 @@ public:
     void setSessionId(int id) { m_sessionId = id; }
 
 protected:
-    std::optional<std::size_t> payloadLength(const standin::Words& words, bool& bad) override;
-    void handleCommand(const standin::Words& words, const std::string& payload) override;
+    framing::Payload payloadLength(const framing::Words& words) override;
+    void handleCommand(const framing::Words& words, const std::string& payload) override;
     void handleDisconnect() override;
 
 private:
-    void handleUsr(const std::string& trid, const standin::Words& words);
-    void handleAns(const std::string& trid, const standin::Words& words);
-    void handleCal(const std::string& trid, const standin::Words& words);
-    void handleMsg(const std::string& trid, const standin::Words& words,
+    void handleUsr(const std::string& trid, const framing::Words& words);
+    void handleAns(const std::string& trid, const framing::Words& words);
+    void handleCal(const std::string& trid, const framing::Words& words);
+    void handleMsg(const std::string& trid, const framing::Words& words,
                    const std::string& payload);
     void sendError(ServerError code, const std::string& trid);
 

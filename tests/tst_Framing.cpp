@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Tests of the framing buffer, command composition and the socket layer's event order.
+// Tests of the framing buffer, the word splitter, the command reader, command composition and the
+// socket layer's event order.
 #include "Framing.h"
+#include "LineReader.h"
 #include "TestSupport.h"
+#include "UUtils.h"
+#include "Words.h"
 #include "platform/TClientSocket.h"
 
 #include <QEventLoop>
@@ -24,6 +28,12 @@ private slots:
     void lengthWord_data();
     void lengthWord();
     void manyLinesLinear();
+    void wordsAreSplitOnce();
+    void wordsReadAsGetWord_data();
+    void wordsReadAsGetWord();
+    void reader_data();
+    void reader();
+    void readerHoldsBadLine();
     void socketReadsBeforeDisconnect();
     void socketReentrantRead();
     void socketSendsNothingUnconnected();
@@ -157,6 +167,129 @@ void tst_Framing::manyLinesLinear()
         ++count;
     QCOMPARE(count, 200000);
     QCOMPARE(buffer.size(), std::size_t(0));
+}
+
+void tst_Framing::wordsAreSplitOnce()
+{
+    const framing::Words words("USR 7 TWN S t=a  b");
+    QCOMPARE(words.size(), std::size_t(7));
+    QCOMPARE(words.view(1), std::string_view("USR"));
+    QCOMPARE(words.view(5), std::string_view("t=a"));
+    QCOMPARE(words.view(6), std::string_view()); // two spaces: an empty word between
+    QCOMPARE(words.view(7), std::string_view("b"));
+    QCOMPARE(words.view(8), std::string_view());
+    QCOMPARE(words.view(0), std::string_view());
+    QCOMPARE(words.after(4), std::string_view("t=a  b"));
+    QCOMPARE(words.after(7), std::string_view());
+}
+
+// The client reads words with GetWord; the shared splitter's trimmed words are the same at every
+// index, also around the edges (index 0 and below, past the end, stray control bytes).
+void tst_Framing::wordsReadAsGetWord_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("command") << QByteArray("NLN NLN a@b.test Name 0");
+    QTest::newRow("empty line") << QByteArray("");
+    QTest::newRow("empty words") << QByteArray(" A  B ");
+    QTest::newRow("bare LF left a CR") << QByteArray("OUT OTH\r");
+    QTest::newRow("control bytes") << QByteArray("\tX\x01 Y\t \x1f");
+    QTest::newRow("high bytes kept") << QByteArray("MSG a \xe9t\xe9 5");
+}
+
+void tst_Framing::wordsReadAsGetWord()
+{
+    QFETCH(QByteArray, line);
+    const std::string text = line.toStdString();
+    const framing::Words words(text);
+    for (int n = -1; n <= int(words.size()) + 2; ++n)
+        QCOMPARE(std::string(words.trimmed(n)), GetWord(text, n));
+}
+
+// A reader whose hook frames "MSG ... <length>" payloads, drops "NOT <length>" payloads and
+// refuses a MSG length that is not a number. Chunks are separated by '|'; each command comes out
+// as its line, with "[payload]" when one was framed, joined by '/'.
+void tst_Framing::reader_data()
+{
+    QTest::addColumn<QByteArray>("chunks");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<int>("last"); // status of the final next()
+    QTest::addColumn<int>("hooked");
+    const int incomplete = int(framing::LineReader::Status::Incomplete);
+    QTest::newRow("lines") << QByteArray("VER 1 MSNP8\r\nCVR 2\r\n")
+                           << QByteArray("VER 1 MSNP8/CVR 2") << incomplete << 2;
+    QTest::newRow("payload across reads") << QByteArray("MSG a A 5\r|\nhel|lo|OUT\r\n")
+                                          << QByteArray("MSG a A 5[hello]/OUT") << incomplete << 2;
+    QTest::newRow("empty payload")
+        << QByteArray("MSG a A 0\r\nOUT\r\n") << QByteArray("MSG a A 0[]/OUT") << incomplete << 2;
+    QTest::newRow("payload holds CR LF") << QByteArray("MSG a A 4\r\n\r\n\r\nX\r\n")
+                                         << QByteArray("MSG a A 4[\r\n\r\n]/X") << incomplete << 2;
+    QTest::newRow("waiting for payload")
+        << QByteArray("MSG a A 9\r\nabc") << QByteArray("") << incomplete << 1;
+    QTest::newRow("dropped payload spans reads") << QByteArray("NOT 6\r\nab|cd|efCHL 0 1\r\n")
+                                                 << QByteArray("NOT 6/CHL 0 1") << incomplete << 2;
+    QTest::newRow("bad length") << QByteArray("OUT\r\nMSG a A x\r\nOUT\r\n") << QByteArray("OUT")
+                                << int(framing::LineReader::Status::BadLength) << 2;
+    QTest::newRow("line too long")
+        << QByteArray("OUT\r\n") + QByteArray(qsizetype(framing::MaxLineLength) + 1, 'x')
+        << QByteArray("OUT") << int(framing::LineReader::Status::TooLong) << 1;
+}
+
+void tst_Framing::reader()
+{
+    QFETCH(QByteArray, chunks);
+    QFETCH(QByteArray, expected);
+    QFETCH(int, last);
+    QFETCH(int, hooked);
+    int calls = 0;
+    framing::LineReader reader([&](const framing::Words& words) {
+        ++calls;
+        if (words.view(1) == "NOT")
+            return framing::Payload::dropped(*framing::parseLength(words.view(2)));
+        if (words.view(1) != "MSG")
+            return framing::Payload::none();
+        const auto length = framing::parseLength(words.view(4));
+        return length ? framing::Payload::bytes(*length) : framing::Payload::bad();
+    });
+    QByteArrayList got;
+    framing::LineReader::Status status = framing::LineReader::Status::Incomplete;
+    for (const QByteArray& chunk : chunks.split('|')) {
+        reader.append(std::string_view(chunk.constData(), std::size_t(chunk.size())));
+        framing::LineReader::Frame frame;
+        while ((status = reader.next(frame)) == framing::LineReader::Status::Command) {
+            QByteArray text = QByteArray::fromStdString(frame.words.line());
+            if (frame.hasPayload)
+                text += "[" + QByteArray::fromStdString(frame.payload) + "]";
+            got << text;
+        }
+        if (status != framing::LineReader::Status::Incomplete)
+            break;
+    }
+    QCOMPARE(got.join('/'), expected);
+    QCOMPARE(int(status), last);
+    QCOMPARE(calls, hooked);
+}
+
+// A refused line stays where it was (the connection ends on it), and what is held is counted
+// with a line whose payload is still arriving.
+void tst_Framing::readerHoldsBadLine()
+{
+    framing::LineReader reader([](const framing::Words& words) {
+        return words.view(1) == "QRY" ? framing::Payload::bytes(4) : framing::Payload::bad();
+    });
+    reader.append("QRY 1 x 4\r\nab");
+    framing::LineReader::Frame frame;
+    QCOMPARE(reader.next(frame), framing::LineReader::Status::Incomplete);
+    QVERIFY(reader.awaitingPayload());
+    QCOMPARE(reader.buffered(), std::size_t(13));
+    reader.append("cdBAD 2\r\n");
+    QCOMPARE(reader.next(frame), framing::LineReader::Status::Command);
+    QCOMPARE(frame.payload, std::string("abcd"));
+    QCOMPARE(reader.next(frame), framing::LineReader::Status::BadLength);
+    QCOMPARE(frame.words.line(), std::string("BAD 2"));
+    QCOMPARE(reader.buffered(), std::size_t(7));
+    reader.clear();
+    QCOMPARE(reader.buffered(), std::size_t(0));
+    QVERIFY(!reader.awaitingPayload());
 }
 
 void tst_Framing::socketReadsBeforeDisconnect()

@@ -69,11 +69,11 @@ public:
     }
 
 protected:
-    std::optional<std::size_t> payloadLength(const standin::Words&, bool&) override
+    framing::Payload payloadLength(const framing::Words&) override
     {
-        return std::nullopt;
+        return framing::Payload::none();
     }
-    void handleCommand(const standin::Words&, const std::string&) override {}
+    void handleCommand(const framing::Words&, const std::string&) override {}
     void handleDisconnect() override { *m_ended = true; }
 
 private:
@@ -105,7 +105,7 @@ private slots:
     void acceptsAgainAfterRunningOutOfFiles();
     void listChangesSurviveRestart();
     void adminStagesLines();
-    void wordsAreSplitOnce();
+    void longVersionLineAnsweredOnce();
     void logHidesSecrets_data();
     void logHidesSecrets();
     void busyConnectionDoesNotHoldOthers();
@@ -510,25 +510,14 @@ void TestStandIn::adminStagesLines()
     QCOMPARE(service.adminReply("BOGUS"), QByteArray("ERR unknown command"));
 }
 
-void TestStandIn::wordsAreSplitOnce()
+void TestStandIn::longVersionLineAnsweredOnce()
 {
-    const standin::Words words("USR 7 TWN S t=a  b");
-    QCOMPARE(words.size(), std::size_t(7));
-    QCOMPARE(words.view(1), std::string_view("USR"));
-    QCOMPARE(words.view(5), std::string_view("t=a"));
-    QCOMPARE(words.view(6), std::string_view()); // two spaces: an empty word between
-    QCOMPARE(words.view(7), std::string_view("b"));
-    QCOMPARE(words.view(8), std::string_view());
-    QCOMPARE(words.view(0), std::string_view());
-    QCOMPARE(words.after(4), std::string_view("t=a  b"));
-    QCOMPARE(words.after(7), std::string_view());
-
     // The longest line naming MSNP8 thousands of times is answered with each version once.
     std::string line = "VER 1";
     while (line.size() + 12 < 64 * 1024)
         line += " MSNP8 CVR0";
     bool supported = false;
-    QCOMPARE(standin::versionReply(standin::Words(line), supported), "VER 1 MSNP8 CVR0");
+    QCOMPARE(standin::versionReply(framing::Words(line), supported), "VER 1 MSNP8 CVR0");
     QVERIFY(supported);
 }
 

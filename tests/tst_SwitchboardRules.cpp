@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // tst_SwitchboardRules: the switchboard session's pure decisions, each from a table of plain lines.
 #include "Framing.h"
+#include "SwitchboardTraffic.h"
 #include "session/SessionRules.h"
 
 #include <QTest>
@@ -142,14 +143,7 @@ void tst_SwitchboardRules::textMessage_data()
     // Every command that carries the text, sent as the window's third and later commands.
     QTest::addColumn<QList<QByteArray>>("commands");
 
-    const QByteArray header = "MIME-Version: 1.0\r\n"
-                              "Content-Type: text/plain; charset=UTF-8\r\n"
-                              "X-MMS-IM-Format: FN=Arial; EF=; CO=000000; CS=0; PF=31\r\n"
-                              "\r\n";
-    const auto msg = [&](int id, const QByteArray& body) {
-        return "MSG " + QByteArray::number(id) + " N " + QByteArray::number(118 + body.size()) +
-               "\r\n" + header + body;
-    };
+    const auto msg = &switchboardtraffic::sentText;
     const QByteArray a(1546, 'a');
     const QByteArray e = "\xc3\xa9";
     QTest::newRow("ascii") << QByteArray("Salut") << QList<QByteArray>{msg(3, "Salut")};

@@ -2,29 +2,22 @@
 // tst_SwitchboardSession: the switchboard session without any window, against a scripted
 // switchboard on 127.0.0.1: what goes on the wire, its flags and what it reports.
 #include "ScriptedServer.h"
+#include "SwitchboardTraffic.h"
+#include "TraceCapture.h"
 #include "session/SwitchboardSession.h"
 
-#include <QLoggingCategory>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
-const QByteArray Own = "me@tandril.test";
-const QByteArray Partner = "you@tandril.test";
-const QByteArray Cookie = "849102291.520491932";
-const QByteArray Header = "MIME-Version: 1.0\r\n"
-                          "Content-Type: text/plain; charset=UTF-8\r\n"
-                          "X-MMS-IM-Format: FN=Arial; EF=; CO=000000; CS=0; PF=31\r\n"
-                          "\r\n";
+using namespace switchboardtraffic;
 
-QByteArray block(const QByteArray& payload)
-{
-    return "MSG " + Partner + " You " + QByteArray::number(payload.size()) + "\r\n" + payload;
-}
+const QByteArray Cookie = "849102291.520491932";
 
 // A session, its scripted switchboard, and what the session reported, one word per signal.
 struct Session
@@ -87,30 +80,6 @@ struct Session
             return;                                                                                \
     } while (false)
 
-// Collects the switchboard trace while it lives, with the category switched on.
-struct TraceRecorder
-{
-    static inline QStringList lines;
-    QtMessageHandler previous;
-
-    explicit TraceRecorder(bool enabled)
-    {
-        lines.clear();
-        QLoggingCategory::setFilterRules(enabled ? QStringLiteral("tandril.switchboard.debug=true")
-                                                 : QString());
-        previous = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext& context, const QString& message) {
-                if (QByteArray(context.category) == "tandril.switchboard")
-                    lines << message;
-            });
-    }
-    ~TraceRecorder()
-    {
-        qInstallMessageHandler(previous);
-        QLoggingCategory::setFilterRules(QString());
-    }
-};
-
 } // namespace
 
 class tst_SwitchboardSession : public QObject
@@ -126,6 +95,7 @@ private slots:
     void longTextGoesInParts();
     void floodInSlices();
     void framingViolationCloses();
+    void handlerReadsOn();
     void unusableAddress_data();
     void unusableAddress();
     void startWhileConnectedChangesNothing();
@@ -231,8 +201,7 @@ void tst_SwitchboardSession::payloads_data()
     QTest::addColumn<QList<QByteArray>>("chunks");
     QTest::addColumn<QStringList>("events");
 
-    const QByteArray text = block(
-        "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\n\xc3\xa9t\xc3\xa9");
+    const QByteArray text = textMessage("\xc3\xa9t\xc3\xa9");
     QTest::newRow("text in UTF-8") << QList<QByteArray>{text} << QStringList{"text été"};
     QTest::newRow("split in the payload")
         << QList<QByteArray>{text.left(40), text.mid(40)} << QStringList{"text été"};
@@ -350,6 +319,23 @@ void tst_SwitchboardSession::framingViolationCloses()
     QTRY_COMPARE(serverSide->state(), QAbstractSocket::UnconnectedState);
 }
 
+// A handler may hand the session more input: it is read at once, behind what was waiting, and
+// the line being handled is not disturbed by the lines read meanwhile.
+void tst_SwitchboardSession::handlerReadsOn()
+{
+    Session s;
+    bool fed = false;
+    QObject::connect(s.session.get(), &SwitchboardSession::errorReply, [&] {
+        if (!std::exchange(fed, true))
+            s.session->ReceiveBytes("NAK 1\r\n");
+    });
+    // The first line is the longest, so storage reused for the later ones would still hold it.
+    s.session->ReceiveBytes("217 5 " + std::string(40, 'x') + "\r\nJOI " + Partner.toStdString() +
+                            " You\r\n");
+    QCOMPARE(s.events, (QStringList{"error 217", "opened", "not delivered"}));
+    QCOMPARE(s.session->PendingBytes(), std::size_t(0));
+}
+
 void tst_SwitchboardSession::unusableAddress_data()
 {
     QTest::addColumn<QByteArray>("address"); // empty: a port nobody listens on
@@ -409,7 +395,7 @@ void tst_SwitchboardSession::trace_data()
 void tst_SwitchboardSession::trace()
 {
     QFETCH(bool, enabled);
-    TraceRecorder trace(enabled);
+    const TraceCapture trace(enabled);
     const QByteArray incoming = block("Content-Type: text/plain\r\n\r\nhi");
     {
         Session s;
@@ -423,10 +409,10 @@ void tst_SwitchboardSession::trace()
         s.session->StartSession(s.address(), (Cookie + " 11752013").toStdString(), false);
         QVERIFY(s.server.waitForReceived("\r\n"));
     }
-    const QString all = trace.lines.join(QLatin1Char('\n'));
+    const QString all = trace.lines().join(QLatin1Char('\n'));
     QVERIFY2(!all.contains(QString::fromLatin1(Cookie)), qPrintable(all));
     if (!enabled) {
-        QCOMPARE(trace.lines, QStringList());
+        QCOMPARE(trace.lines(), QStringList());
         return;
     }
     const QList<QByteArray> expected{">> USR 1 " + Own + " ***",
@@ -438,7 +424,7 @@ void tst_SwitchboardSession::trace()
                                      ">> OUT",
                                      ">> ANS 1 " + Own + " *** 11752013"};
     for (const QByteArray& line : expected)
-        QVERIFY2(trace.lines.contains(QString::fromLatin1(line)),
+        QVERIFY2(trace.lines().contains(QString::fromLatin1(line)),
                  qPrintable(QString::fromLatin1(line) + " not in:\n" + all));
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // tst_USw: the chat window against a scripted switchboard on 127.0.0.1: framing of what it
 // reads, its session, its message payloads and what Enter does.
+#include "SwitchboardTraffic.h"
 #include "TestSupport.h"
 #include "UNotification.h"
 #include "USw.h"
@@ -23,25 +24,11 @@
 
 namespace {
 
-const QByteArray Own = "me@tandril.test";
-const QByteArray Partner = "you@tandril.test";
-const QByteArray Header = "MIME-Version: 1.0\r\n"
-                          "Content-Type: text/plain; charset=UTF-8\r\n"
-                          "X-MMS-IM-Format: FN=Arial; EF=; CO=000000; CS=0; PF=31\r\n"
-                          "\r\n";
+using namespace switchboardtraffic;
+
 const QColor Red(255, 0, 0);
 const QColor Blue(0, 0, 255);
 const QColor Green(0, 128, 0);
-
-QByteArray block(const QByteArray& payload)
-{
-    return "MSG " + Partner + " You " + QByteArray::number(payload.size()) + "\r\n" + payload;
-}
-
-QByteArray textMessage(const QByteArray& utf8Body)
-{
-    return block("MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\n" + utf8Body);
-}
 
 const QByteArray TypingNotice =
     block("MIME-Version: 1.0\r\nContent-Type: text/x-msmsgscontrol\r\nTypingUser: " + Partner +
@@ -468,10 +455,8 @@ void tst_USw::sendText()
     Chat c;
     OPEN_SESSION(c, true);
     c.type(typed);
-    const QByteArray expected =
-        "MSG 3 N " + QByteArray::number(118 + utf8.size()) + "\r\n" + Header + utf8;
     QCOMPARE(Header.size(), 118);
-    QTRY_COMPARE(c.server.received(), expected);
+    QTRY_COMPARE(c.server.received(), sentText(3, utf8));
     QCOMPARE(c.edit()->text(), QString());
     QCOMPARE(c.session().TransactionId(), 4);
     QCOMPARE(c.view()->document()->lastBlock().text(), typed);

@@ -334,14 +334,35 @@ std::vector<std::string> textMessageArguments(std::string_view latin1Text)
 
 ReceivedPayload classifyMessage(std::string_view block)
 {
-    const std::size_t blank = block.find("\r\n\r\n");
-    if (blank == std::string_view::npos)
+    // The command line ends at the first line end; no blank line can start before it.
+    const std::size_t lineEnd = block.find("\r\n");
+    if (lineEnd == std::string_view::npos)
         return {};
-    const std::string_view headerPart = block.substr(0, blank);
-    const std::string_view body = block.substr(blank + 4);
-    if (headerPart.find("text/plain") != std::string_view::npos)
+    return classifyMessage(block.substr(0, lineEnd), block.substr(lineEnd + 2));
+}
+
+ReceivedPayload classifyMessage(std::string_view commandLine, std::string_view payload)
+{
+    // The command line holds no line end, and a kind's name holds none either, so the header
+    // part is searched on both sides of the CR LF that joins them.
+    std::string_view headers;
+    std::string_view body;
+    if (payload.starts_with("\r\n")) {
+        body = payload.substr(2); // no header lines: the blank line follows the command line
+    } else {
+        const std::size_t blank = payload.find("\r\n\r\n");
+        if (blank == std::string_view::npos)
+            return {};
+        headers = payload.substr(0, blank);
+        body = payload.substr(blank + 4);
+    }
+    const auto names = [&](std::string_view kind) {
+        return commandLine.find(kind) != std::string_view::npos ||
+               headers.find(kind) != std::string_view::npos;
+    };
+    if (names("text/plain"))
         return {PayloadKind::Text, body};
-    if (headerPart.find("text/x-msmsgscontrol") != std::string_view::npos)
+    if (names("text/x-msmsgscontrol"))
         return {PayloadKind::TypingNotice, body};
     return {PayloadKind::Other, body};
 }

@@ -145,6 +145,10 @@ struct ReceivedPayload
     std::string_view body; // points into the block
 };
 ReceivedPayload classifyMessage(std::string_view block);
+// The same for a block read as its command line (without CR LF) and its payload: the header part
+// is the command line, then the payload up to its first blank line, which a payload opening with
+// CR LF has at once. The body points into the payload.
+ReceivedPayload classifyMessage(std::string_view commandLine, std::string_view payload);
 
 // A switchboard line as it may be written to a trace: the authentication string that USR and
 // ANS carry from the client (word 4) becomes "***". Replies ("USR 1 OK ...") are unchanged.

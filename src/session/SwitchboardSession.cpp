@@ -24,12 +24,22 @@ QByteArray traced(std::string_view bytes)
     return QByteArray(line.data(), qsizetype(line.size()));
 }
 
+// What follows a switchboard line: a line starting with "MSG" carries a block of the length in
+// its fourth word, which must be plain decimal within the payload limit.
+framing::Payload payloadOf(const framing::Words& words)
+{
+    if (words.line().substr(0, 3) != "MSG")
+        return framing::Payload::none();
+    const auto length = framing::parseLength(words.trimmed(4));
+    return length ? framing::Payload::bytes(*length) : framing::Payload::bad();
+}
+
 } // namespace
 
 SwitchboardSession::SwitchboardSession(const std::string& ownAccount, const std::string& partner,
                                        QObject* parent, std::chrono::milliseconds stallLimit)
-    : QObject(parent), SwSock(new TClientSocket(this, stallLimit)), m_ownAccount(ownAccount),
-      m_partner(partner)
+    : QObject(parent), SwSock(new TClientSocket(this, stallLimit)), m_reader(&payloadOf),
+      m_ownAccount(ownAccount), m_partner(partner)
 {
     connect(SwSock, &TClientSocket::OnConnect, this, &SwitchboardSession::SwSockConnect);
     connect(SwSock, &TClientSocket::OnRead, this, &SwitchboardSession::SwSockRead);
@@ -49,7 +59,7 @@ void SwitchboardSession::StartSession(const std::string& address, const std::str
         return;
     // The old connection's last lines are not wanted once a new one starts.
     if (m_closePending) {
-        ReceiveBuffer.clear();
+        m_reader.clear();
         finishClose();
     }
     m_sessionStarted = true;
@@ -145,10 +155,12 @@ bool SwitchboardSession::sendRaw(std::string_view bytes)
     return SwSock->SendText(bytes);
 }
 
-void SwitchboardSession::ProcessLine(const std::string& line)
+void SwitchboardSession::ProcessLine(const framing::Words& words)
 {
+    const std::string_view line = words.line();
     qCDebug(lcSwitchboard).noquote() << "<<" << traced(line);
-    const std::string code = line.substr(0, 3);
+    // A reply is known by the line's first three bytes.
+    const std::string_view code = line.substr(0, 3);
     if (const auto error = rules::errorCode(line))
         emit errorReply(*error);
     if (code == "USR")
@@ -166,26 +178,26 @@ void SwitchboardSession::ProcessLine(const std::string& line)
         sendRaw("OUT\r\n");
 }
 
-void SwitchboardSession::ProcessMessage(const std::string& block)
+void SwitchboardSession::ProcessMessage(const framing::Words& words, std::string_view payload)
 {
-    qCDebug(lcSwitchboard).noquote() << "<<" << traced(block);
-    const auto payload = rules::classifyMessage(block);
-    if (payload.kind == rules::PayloadKind::Text)
-        emit textReceived(Utf8ToLatin1(payload.body));
-    else if (payload.kind == rules::PayloadKind::TypingNotice)
+    qCDebug(lcSwitchboard).noquote() << "<<" << traced(words.line());
+    const auto message = rules::classifyMessage(words.line(), payload);
+    if (message.kind == rules::PayloadKind::Text)
+        emit textReceived(Utf8ToLatin1(message.body));
+    else if (message.kind == rules::PayloadKind::TypingNotice)
         emit typingNotice();
 }
 
 void SwitchboardSession::SwSockConnect(TClientSocket*)
 {
     qCDebug(lcSwitchboard) << "connected";
-    ReceiveBuffer.clear();
+    m_reader.clear();
     SendCommand(m_callMode ? "USR" : "ANS", m_ownAccount + ' ' + m_authString, true);
 }
 
 void SwitchboardSession::ReceiveBytes(std::string_view bytes)
 {
-    ReceiveBuffer.append(bytes);
+    m_reader.append(bytes);
     SwSockRead(SwSock);
 }
 
@@ -199,6 +211,7 @@ void SwitchboardSession::SwSockRead(TClientSocket*)
 void SwitchboardSession::readSlice()
 {
     m_sliceScheduled = false;
+    framing::LineReader::Frame frame;
     QElapsedTimer clock;
     clock.start();
     for (int handled = 0;; ++handled) {
@@ -208,7 +221,7 @@ void SwitchboardSession::readSlice()
             scheduleSlice();
             return;
         }
-        switch (handleNext()) {
+        switch (handleNext(frame)) {
         case Step::Handled:
             break;
         case Step::NoInput:
@@ -229,51 +242,42 @@ void SwitchboardSession::scheduleSlice()
     QMetaObject::invokeMethod(this, &SwitchboardSession::readSlice, Qt::QueuedConnection);
 }
 
-SwitchboardSession::Step SwitchboardSession::handleNext()
+SwitchboardSession::Step SwitchboardSession::handleNext(framing::LineReader::Frame& frame)
 {
-    // Lines and blocks leave the buffer before they are handed on; handlers may re-enter. The
-    // socket is read only when the buffer holds nothing complete, which bounds the buffer.
+    // A line or block leaves the reader, into the slice's own frame, before it is handed on: a
+    // handler may re-enter and read on. The socket is read only when the reader holds nothing
+    // complete, which bounds what it holds; an incomplete block holds back everything behind it
+    // until its last byte is in.
     for (;;) {
-        std::string_view line;
-        std::size_t lineEnd = 0;
-        const auto status = ReceiveBuffer.peekLine(line, lineEnd);
-        if (status == framing::LineBuffer::Status::TooLong) {
+        switch (m_reader.next(frame)) {
+        case framing::LineReader::Status::Command:
+            if (frame.hasPayload)
+                ProcessMessage(frame.words, frame.payload);
+            else
+                ProcessLine(frame.words);
+            return Step::Handled;
+        case framing::LineReader::Status::TooLong:
             qCDebug(lcSwitchboard) << "line too long; closing";
             dropConnection();
             return Step::Dropped;
-        }
-        if (status == framing::LineBuffer::Status::Complete) {
-            if (line.substr(0, 3) != "MSG") {
-                const std::string text(line);
-                ReceiveBuffer.consume(lineEnd);
-                ProcessLine(text);
-                return Step::Handled;
-            }
-            const auto length = framing::parseLength(GetWord(line, 4));
-            if (!length) {
-                qCDebug(lcSwitchboard).noquote() << "bad length; closing:" << traced(line);
-                dropConnection();
-                return Step::Dropped;
-            }
-            // An incomplete block holds back everything behind it until its last byte is in.
-            const std::size_t total = lineEnd + *length;
-            if (ReceiveBuffer.size() >= total) {
-                const std::string block(ReceiveBuffer.view().substr(0, total));
-                ReceiveBuffer.consume(total);
-                ProcessMessage(block);
-                return Step::Handled;
-            }
+        case framing::LineReader::Status::BadLength:
+            qCDebug(lcSwitchboard).noquote()
+                << "bad length; closing:" << traced(frame.words.line());
+            dropConnection();
+            return Step::Dropped;
+        case framing::LineReader::Status::Incomplete:
+            break;
         }
         const std::string bytes = SwSock->ReceiveText();
         if (bytes.empty())
             return Step::NoInput;
-        ReceiveBuffer.append(bytes);
+        m_reader.append(bytes);
     }
 }
 
 void SwitchboardSession::dropConnection()
 {
-    ReceiveBuffer.clear();
+    m_reader.clear();
     m_closePending = false;
     SwSock->Close();
     m_sessionOpen = false;
@@ -286,7 +290,7 @@ void SwitchboardSession::SwSockDisconnect(TClientSocket*)
                                                  : "disconnected");
     m_stalled = SwSock->Stalled();
     // What the server sent before closing is shown before the close.
-    if (m_sliceScheduled || ReceiveBuffer.size() > 0) {
+    if (m_sliceScheduled || m_reader.buffered() > 0) {
         m_closePending = true;
         scheduleSlice();
         return;
@@ -299,7 +303,7 @@ void SwitchboardSession::Abandon()
     if (m_sessionOpen)
         return;
     SwSock->Close();
-    ReceiveBuffer.clear();
+    m_reader.clear();
     m_closePending = false;
     m_sessionStarted = false;
 }
@@ -317,7 +321,7 @@ void SwitchboardSession::SwSockError(TClientSocket*, int& ErrorCode)
 {
     qCDebug(lcSwitchboard) << "socket error" << ErrorCode;
     ErrorCode = 0;
-    ReceiveBuffer.clear();
+    m_reader.clear();
     m_closePending = false;
     m_sessionOpen = false;
     emit failed();

@@ -4,7 +4,7 @@
 // through signals; the chat window shows what it reports.
 #pragma once
 
-#include "Framing.h"
+#include "LineReader.h"
 #include "platform/TClientSocket.h"
 
 #include <QLoggingCategory>
@@ -78,7 +78,7 @@ public:
     const std::string& OwnAccount() const { return m_ownAccount; }
     const std::string& Partner() const { return m_partner; }
     // Received bytes not yet handed on (an incomplete line or block).
-    std::size_t PendingBytes() const { return ReceiveBuffer.size(); }
+    std::size_t PendingBytes() const { return m_reader.buffered(); }
     // Hands bytes to the reader as if the connection had received them, then reads what is
     // complete, in slices as usual (the fuzz targets drive the reader this way, with no socket).
     void ReceiveBytes(std::string_view bytes);
@@ -101,8 +101,9 @@ private:
     // Sends a typed text as one message, or as several when it is too long for one. False when
     // the connection is gone or was just dropped for unsent output: nothing of it was sent.
     bool sendTypedText(const std::string& latin1Text);
-    void ProcessLine(const std::string& line);
-    void ProcessMessage(const std::string& block);
+    void ProcessLine(const framing::Words& words);
+    // A MSG command line and its payload.
+    void ProcessMessage(const framing::Words& words, std::string_view payload);
     void SwSockConnect(TClientSocket* socket);
     void SwSockRead(TClientSocket* socket);
     void SwSockDisconnect(TClientSocket* socket);
@@ -117,12 +118,14 @@ private:
     void readSlice();
     void scheduleSlice();
     // Hands on the next complete line or block, reading from the socket when none is buffered.
-    Step handleNext();
+    // frame is the slice's storage for it.
+    Step handleNext(framing::LineReader::Frame& frame);
     // The server closed while input was still waiting: reports it once that input is handled.
     void finishClose();
 
     TClientSocket* SwSock;
-    framing::LineBuffer ReceiveBuffer;
+    // Lines, and MSG blocks framed by the length in their fourth word.
+    framing::LineReader m_reader;
     std::int32_t m_transactionId = 1;
     std::string m_authString;
     std::string m_ownAccount;

@@ -152,9 +152,16 @@ bool StandInService::admin(const QByteArray& command)
 // StandInClient
 
 StandInClient::StandInClient()
+    : m_reader([](const framing::Words& words) {
+          // The service's payloads: "MSG <from> <name> <length>" on both servers.
+          const auto length =
+              words.view(1) == "MSG" ? framing::parseLength(words.view(4)) : std::nullopt;
+          return length ? framing::Payload::bytes(*length) : framing::Payload::none();
+      })
 {
     QObject::connect(&m_socket, &QTcpSocket::readyRead, &m_socket, [this] {
-        m_buffer += m_socket.readAll();
+        const QByteArray bytes = m_socket.readAll();
+        m_reader.append(std::string_view(bytes.constData(), std::size_t(bytes.size())));
         parse();
     });
     QObject::connect(&m_socket, &QTcpSocket::disconnected, &m_socket,
@@ -163,7 +170,7 @@ StandInClient::StandInClient()
 
 bool StandInClient::connectTo(quint16 port, int timeoutMs)
 {
-    m_buffer.clear();
+    m_reader.clear();
     m_entries.clear();
     m_disconnected = false;
     m_socket.connectToHost(QHostAddress::LocalHost, port);
@@ -202,24 +209,11 @@ int StandInClient::payloadCommand(const QByteArray& command, const QByteArray& a
 
 void StandInClient::parse()
 {
-    for (;;) {
-        const qsizetype lf = m_buffer.indexOf('\n');
-        if (lf < 0)
-            return;
-        QByteArray line = m_buffer.left(lf);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        qsizetype payloadLength = 0;
-        if (line.startsWith("MSG ")) {
-            const QList<QByteArray> words = line.split(' ');
-            if (words.size() >= 4)
-                payloadLength = words[3].toLongLong();
-        }
-        if (m_buffer.size() < lf + 1 + payloadLength)
-            return;
-        m_entries.push_back(Entry{line, m_buffer.mid(lf + 1, payloadLength)});
-        m_buffer.remove(0, lf + 1 + payloadLength);
-    }
+    framing::LineReader::Frame frame;
+    // A line over the length limit is left unread: a wait for what follows it times out.
+    while (m_reader.next(frame) == framing::LineReader::Status::Command)
+        m_entries.push_back(Entry{QByteArray::fromStdString(frame.words.line()),
+                                  QByteArray::fromStdString(frame.payload)});
 }
 
 std::optional<StandInClient::Entry> StandInClient::waitFor(const QByteArray& prefix, int timeoutMs)

@@ -4,6 +4,8 @@
 // real main window's sign-in.
 #pragma once
 
+#include "LineReader.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QStringList>
@@ -111,7 +113,7 @@ private:
     void parse();
 
     QTcpSocket m_socket;
-    QByteArray m_buffer;
+    framing::LineReader m_reader;
     std::deque<Entry> m_entries;
     int m_trid = 1;
     bool m_disconnected = false;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// TraceCapture: switches the client's "tandril.*" trace categories on and collects what they
-// write while it lives; other messages go where they went before.
+// TraceCapture: switches the client's "tandril.*" trace categories on (or leaves them as they are
+// by default) and collects what they write while it lives; other messages go where they went
+// before.
 #pragma once
 
 #include <QByteArray>
@@ -10,11 +11,14 @@
 class TraceCapture
 {
 public:
-    TraceCapture()
+    // With switchOn false the categories keep their defaults (warnings only), to show that
+    // nothing is traced unless asked.
+    explicit TraceCapture(bool switchOn = true)
     {
         s_lines = &m_lines;
         s_previous = qInstallMessageHandler(&TraceCapture::handle);
-        QLoggingCategory::setFilterRules(QStringLiteral("tandril.*.debug=true"));
+        QLoggingCategory::setFilterRules(switchOn ? QStringLiteral("tandril.*.debug=true")
+                                                  : QString());
     }
     ~TraceCapture()
     {
