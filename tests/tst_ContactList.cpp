@@ -584,7 +584,7 @@ void tst_ContactList::sessionBoxes()
         s.form.ProcessLine("ADD 0 RL 10 b@t Bob");
     } else if (raised == "delete") {
         s.form.AddContactItem("b@t", "Bob", 11);
-        session.DeleteContact(s.item("b@t"));
+        session.DeleteContact("b@t");
     } else if (raised == "failure") {
         s.form.ProcessLine("OUT OTH");
     } else if (raised == "refused") {
