@@ -44,10 +44,11 @@ Figures run(int contacts, bool presence)
     Figures figures;
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);
-    auto form = std::make_unique<TForm1>();
+    SessionSettings settings;
+    settings.dispatchHost = "127.0.0.1";
+    settings.dispatchPort = server.serverPort();
+    auto form = std::make_unique<TForm1>(settings);
     form->show();
-    form->Session().ClientSocket1()->setHost("127.0.0.1");
-    form->Session().ClientSocket1()->setPort(server.serverPort());
     form->Session().ClientSocket1()->Open();
     QTcpSocket* peer = nullptr;
     QByteArray received;

@@ -16,8 +16,9 @@
 
 #include "TandrilConfig.h"
 
-TForm1::TForm1(QWidget* parent)
-    : QWidget(parent), m_session(new NotificationSession(static_cast<UserPrompts&>(*this), this))
+TForm1::TForm1(const SessionSettings& settings, QWidget* parent)
+    : QWidget(parent),
+      m_session(new NotificationSession(static_cast<UserPrompts&>(*this), settings, this))
 {
     setupUi(this);
     setMinimumSize(100, 100);

@@ -9,6 +9,7 @@
 
 #include <QTest>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -16,14 +17,28 @@
 // ids starting at 1 once connected.
 struct FormSession
 {
+    // replyTimeout: the session's wait for the server's answers.
+    explicit FormSession(std::chrono::milliseconds replyTimeout = SessionSettings{}.replyTimeout)
+        : form(settings(server, replyTimeout))
+    {
+    }
+
     ScriptedServer server;
     TForm1 form;
+
+    static SessionSettings settings(const ScriptedServer& server,
+                                    std::chrono::milliseconds replyTimeout)
+    {
+        SessionSettings settings;
+        settings.dispatchHost = "127.0.0.1";
+        settings.dispatchPort = server.port();
+        settings.replyTimeout = replyTimeout;
+        return settings;
+    }
 
     bool connect()
     {
         form.Session().UseSocket(true);
-        form.Session().ClientSocket1()->setHost("127.0.0.1");
-        form.Session().ClientSocket1()->setPort(server.port());
         form.Session().ClientSocket1()->Open();
         if (!server.waitForClient() || !server.waitForReceived("VER "))
             return false;

@@ -24,6 +24,7 @@ const char* const Chloe = "chloe@tandril.test";
 // A signed-in main window with contacts, and two scripted switchboards.
 struct Chats : FormSession
 {
+    using FormSession::FormSession;
     ScriptedServer sb1, sb2;
 
     bool start()
@@ -475,10 +476,9 @@ void tst_ChatRequests::switchboardRefusedOrLate()
 {
     QFETCH(QByteArray, refusal);
     QFETCH(QString, text);
-    Chats c;
+    Chats c(std::chrono::milliseconds(refusal.isEmpty() ? 50 : 60000));
     QVERIFY(c.start());
     BoxRecorder boxes;
-    c.form.Session().SetReplyTimeoutMs(refusal.isEmpty() ? 50 : 60000);
     c.open(Bob);
     QCOMPARE(c.sent(), QByteArray("XFR 1 SB"));
     TSwForm* bob = c.window(Bob);
@@ -548,9 +548,8 @@ void tst_ChatRequests::sessionEndKeepsChatsAndLogsOut()
 // connection given up, and Enter asks for another one.
 void tst_ChatRequests::silentSwitchboard()
 {
-    Chats c;
+    Chats c(std::chrono::milliseconds(100));
     QVERIFY(c.start());
-    c.form.Session().SetReplyTimeoutMs(100);
     c.open(Bob);
     QCOMPARE(c.sent(), QByteArray("XFR 1 SB"));
     TSwForm* bob = c.window(Bob);

@@ -668,7 +668,14 @@ void tst_ContactList::contactMenu()
 // Three lines for the row under the pointer, asked again every second while it rests.
 void tst_ContactList::hintFollowsPointer()
 {
-    TForm1 form;
+    // A server on loopback that says nothing: a sign-in there neither fails nor goes on, and the
+    // list stays as it is (an ended attempt would empty it).
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    SessionSettings settings;
+    settings.dispatchHost = "127.0.0.1";
+    settings.dispatchPort = silent.serverPort();
+    TForm1 form(settings);
     form.resize(257, 350);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -699,12 +706,6 @@ void tst_ContactList::hintFollowsPointer()
     // Through the view, as the platform asks: the hint follows the pointer within a second.
     BoxRecorder boxes;
     form.PassEdit->setText("x");
-    // A server on loopback that says nothing: the attempt neither fails nor goes on, and the
-    // list stays as it is (an ended attempt would empty it).
-    QTcpServer silent;
-    QVERIFY(silent.listen(QHostAddress::LocalHost));
-    form.Session().ClientSocket1()->setHost("127.0.0.1");
-    form.Session().ClientSocket1()->setPort(silent.serverPort());
     form.Button1Click(); // installs the handler (the connection attempt itself does not matter)
     QCursor::setPos(view->viewport()->mapToGlobal(first));
     QHelpEvent request(QEvent::ToolTip, first, view->viewport()->mapToGlobal(first));

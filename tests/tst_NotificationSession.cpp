@@ -130,6 +130,18 @@ private slots:
 private:
     // The session connected to m_peer as after a sign-in, ids from 1.
     bool connectSession();
+    // Settings that start the session at port on loopback.
+    static SessionSettings settingsFor(quint16 port)
+    {
+        SessionSettings settings;
+        settings.dispatchHost = "127.0.0.1";
+        settings.dispatchPort = port;
+        return settings;
+    }
+    void makeSession(const SessionSettings& settings)
+    {
+        m_session = std::make_unique<NotificationSession>(*m_prompts, settings);
+    }
 
     std::unique_ptr<PromptRecorder> m_prompts;
     std::unique_ptr<Peer> m_peer;
@@ -140,9 +152,7 @@ void tst_NotificationSession::init()
 {
     m_prompts = std::make_unique<PromptRecorder>();
     m_peer = std::make_unique<Peer>();
-    m_session = std::make_unique<NotificationSession>(*m_prompts);
-    m_session->ClientSocket1()->setHost("127.0.0.1");
-    m_session->ClientSocket1()->setPort(m_peer->port());
+    makeSession(settingsFor(m_peer->port()));
 }
 
 void tst_NotificationSession::cleanup()
@@ -635,7 +645,9 @@ void tst_NotificationSession::silentServer_data()
 void tst_NotificationSession::silentServer()
 {
     QFETCH(bool, signedIn);
-    m_session->SetReplyTimeoutMs(100);
+    SessionSettings settings = settingsFor(m_peer->port());
+    settings.replyTimeout = std::chrono::milliseconds(100);
+    makeSession(settings);
     if (signedIn) {
         QVERIFY(connectSession());
         m_session->SetStatus(2);
@@ -715,8 +727,9 @@ void tst_NotificationSession::redirectionCap()
                           " 0 127.0.0.1:1863\r\n");
         }
     });
-    m_session->ClientSocket1()->setPort(loop.serverPort());
-    m_session->SetMaxRedirections(3);
+    SessionSettings settings = settingsFor(loop.serverPort());
+    settings.maxRedirections = 3;
+    makeSession(settings);
     QSignalSpy failed(m_session.get(), &NotificationSession::sessionFailed);
     m_session->SignIn("me@tandril.test", "secret");
     QVERIFY(failed.wait());
@@ -737,8 +750,11 @@ void tst_NotificationSession::redirectionCap()
 // in the order they came.
 void tst_NotificationSession::readerSlices()
 {
+    SessionSettings settings = settingsFor(m_peer->port());
+    settings.sliceLines = 2;
+    settings.sliceTime = std::chrono::milliseconds(60000);
+    makeSession(settings);
     QVERIFY(connectSession());
-    m_session->SetReadSlice(2, 60000);
     QStringList seen;
     QObject::connect(m_session.get(), &NotificationSession::statusConfirmed, [&](int index) {
         if (seen.isEmpty())
@@ -784,10 +800,9 @@ void tst_NotificationSession::unreadOutputEndsSession()
 // the peer acknowledges none of it for the stall limit, the session ends as a lost connection.
 void tst_NotificationSession::stalledServerEndsSession()
 {
-    m_session =
-        std::make_unique<NotificationSession>(*m_prompts, nullptr, std::chrono::milliseconds(300));
-    m_session->ClientSocket1()->setHost("127.0.0.1");
-    m_session->ClientSocket1()->setPort(m_peer->port());
+    SessionSettings settings = settingsFor(m_peer->port());
+    settings.stallLimit = std::chrono::milliseconds(300);
+    makeSession(settings);
     QVERIFY(connectSession());
     QObject::disconnect(m_peer->client, &QTcpSocket::readyRead, nullptr, nullptr);
     m_peer->client->setReadBufferSize(4096);

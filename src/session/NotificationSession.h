@@ -6,9 +6,10 @@
 #pragma once
 
 #include "Framing.h"
-#include "platform/HttpsGet.h"
 #include "platform/TClientSocket.h"
 #include "session/ContactStore.h"
+#include "session/PassportLogin.h"
+#include "session/SessionSettings.h"
 
 #include <QLoggingCategory>
 #include <QObject>
@@ -24,32 +25,20 @@
 class UserPrompts;
 
 Q_DECLARE_LOGGING_CATEGORY(lcNotification)
-Q_DECLARE_LOGGING_CATEGORY(lcPassport)
 
 class NotificationSession : public QObject
 {
     Q_OBJECT
 public:
-    // prompts must outlive the session.
-    // stallLimit: how long what was sent may go unacknowledged by the server before the
-    // connection counts as lost ("Connexion perdue"); the chat windows get the same bound.
-    explicit NotificationSession(
-        UserPrompts& prompts, QObject* parent = nullptr,
-        std::chrono::milliseconds stallLimit = TClientSocket::DefaultStallLimit);
+    // prompts must outlive the session; settings say where it connects and how long it waits.
+    NotificationSession(UserPrompts& prompts, const SessionSettings& settings,
+                        QObject* parent = nullptr);
     ~NotificationSession() override;
 
     // Waits on top of each other (prompts, the login) that the session lets its input open; at
     // this many it reads nothing more until one of them ends.
     static constexpr int MaxNestedLoops = 16;
-    // Input handled in one turn of the event loop: at most this many lines, and no new line
-    // started after this many milliseconds; the rest follows on the next turn, in order.
-    static constexpr int DefaultSliceLines = 2000;
-    static constexpr int DefaultSliceMs = 20;
-    void SetReadSlice(int lines, int milliseconds);
-    // "XFR ... NS" redirections followed in one sign-in, the dispatch and notification servers
-    // counted together; one more ends the sign-in.
-    static constexpr int DefaultMaxRedirections = 10;
-    void SetMaxRedirections(int count) { m_maxRedirections = count; }
+    const SessionSettings& Settings() const { return m_settings; }
 
     // Where the session is: Idle (no connection; signing in may start), SigningIn (from the
     // dispatch connect to the first status confirmation), SignedIn. Any end of the session, or
@@ -60,18 +49,9 @@ public:
     // The connection to the server is open: the user's commands can go out.
     bool Connected() const { return activeSocket()->Active(); }
 
-    // Longest wait, in milliseconds, for the server's answer to a step of the sign-in or to a
-    // status change; past it the session ends with "Le serveur ne répond pas.". Chat windows
-    // wait as long for a switchboard.
-    static constexpr int DefaultReplyTimeoutMs = 60000;
-    int ReplyTimeoutMs() const { return m_replyTimeoutMs; }
-    std::chrono::milliseconds StallLimit() const { return m_socket1->stallLimit(); }
-    void SetReplyTimeoutMs(int ms) { m_replyTimeoutMs = ms; }
-
-    // Passport
-    static std::string NexusUrl;  // the nexus; the build's unless a test points elsewhere
-    static std::string LoginUrl;  // the login service, found through the nexus once per process
-    static int PassportTimeoutMs; // longest wait for one answer of the login service
+    // Longest wait, in milliseconds, for the server's answer (SessionSettings::replyTimeout).
+    int ReplyTimeoutMs() const { return int(m_settings.replyTimeout.count()); }
+    std::chrono::milliseconds StallLimit() const { return m_settings.stallLimit; }
 
     // The sockets: ClientSocket1 starts at the dispatch server; a redirection moves the session
     // to the other one.
@@ -132,7 +112,6 @@ public:
     // "CHG <id> <code> <client id>": the user's status; code is one of protocol::StatusCodes.
     void SendStatus(std::string_view code);
     void ProcessLine(const std::string& line);
-    std::string GetPassportTicket(const std::string& challenge);
 
     // What the user does
     void SetStatus(int index);
@@ -208,7 +187,11 @@ private:
     // The allow and block lists exclude each other: an address on the block list leaves it
     // before it is allowed again.
     void LeaveBlockList(const std::string& email);
-    platform::HttpsResult PassportRequest(const std::string& url, const std::string& challenge);
+    // The Passport exchange started by "USR ... TWN S" ended.
+    void passportTicketReceived(const std::string& ticket);
+    void passportFailed(const std::string& message);
+    // The sign-in the Passport exchange was started for is over, or another one has started.
+    bool passportStale() const;
 
     TClientSocket* activeSocket() const { return m_useFirstSocket ? m_socket1 : m_socket2; }
     // The sign-off: the bare "OUT" with no transaction id, which servers take as the client
@@ -231,8 +214,8 @@ private:
     std::map<std::int32_t, TrackedCommand> m_tracked;
     static constexpr std::size_t MaxTrackedCommands = 64;
     Phase m_phase = Phase::Idle;
+    const SessionSettings m_settings;
     QTimer m_replyTimer;
-    int m_replyTimeoutMs = DefaultReplyTimeoutMs;
     bool m_awaitingReply = false;
     bool m_endReported = false; // this session's end was reported: later ends are the same one
 
@@ -253,12 +236,12 @@ private:
     bool m_useFirstSocket = true;
     bool m_newMailNotices = false;
     bool m_closed = false;
+    PassportLogin m_passport;
     std::uint32_t m_signIns = 0; // sign-ins started, so a login wait knows when it is stale
+    std::uint32_t m_passportSignIn = 0;              // the sign-in the exchange was started for
+    const TClientSocket* m_passportSocket = nullptr; // and the connection it was started on
     int m_nestedLoops = 0;       // prompts and login waits now open, one inside the other
     bool m_readHeld = false;     // a read was left undone because m_nestedLoops was at the limit
     bool m_sliceQueued = false;  // the reader goes on at the next turn of the event loop
-    int m_sliceLines = DefaultSliceLines;
-    int m_sliceMs = DefaultSliceMs;
-    int m_redirections = 0; // "XFR ... NS" followed since the sign-in started
-    int m_maxRedirections = DefaultMaxRedirections;
+    int m_redirections = 0;      // "XFR ... NS" followed since the sign-in started
 };
