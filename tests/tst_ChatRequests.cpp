@@ -171,7 +171,7 @@ void tst_ChatRequests::doubleClick()
     }
     if (invisible)
         c.form.StatusCombo->setCurrentIndex(7);
-    c.form.Session().SetTransactionId(1);
+    c.restartIds(1);
 
     c.open(Bob);
     QCOMPARE(c.sent(), sent);
@@ -211,7 +211,10 @@ void tst_ChatRequests::handOutsInListOrder()
     Chats c;
     QVERIFY(c.start());
     // With no window at all.
-    QVERIFY(c.feed(Chats::handOut(c.sb1, "auth0"), [&] { return c.sent().isEmpty(); }));
+    QSignalSpy handedOut(&c.form.Session(), &NotificationSession::switchboardHandedOut);
+    c.server.send(Chats::handOut(c.sb1, "auth0"));
+    QVERIFY(handedOut.wait());
+    QCOMPARE(c.sent(), QByteArray());
     QVERIFY(!c.sb1.hasClient());
 
     c.open(Chloe);
@@ -343,7 +346,7 @@ void tst_ChatRequests::closingRemovesEntry()
     // Written by the close handling and by the window going away.
     QVERIFY(c.sb1.waitForReceived("OUT\r\nOUT\r\n"));
 
-    c.form.Session().SetTransactionId(1);
+    c.restartIds(1);
     c.open(Bob);
     QCOMPARE(c.keys(), QStringList({Chloe, Bob}));
     QVERIFY(c.window(Bob));
@@ -465,7 +468,7 @@ void typeAndEnter(TSwForm* window, const QString& text)
 // "Erreur", takes no later hand-out, and Enter asks again.
 void tst_ChatRequests::switchboardRefusedOrLate_data()
 {
-    QTest::addColumn<QByteArray>("refusal"); // empty: no answer at all
+    QTest::addColumn<QByteArray>("refusal"); // "<code> <id>"; empty: no answer at all
     QTest::addColumn<QString>("text");
     QTest::newRow("913") << QByteArray("913 1\r\n") << QStringLiteral("Erreur: 913");
     QTest::newRow("280") << QByteArray("280 1\r\n") << QStringLiteral("Erreur: 280");
@@ -479,6 +482,8 @@ void tst_ChatRequests::switchboardRefusedOrLate()
     Chats c(std::chrono::milliseconds(refusal.isEmpty() ? 50 : 60000));
     QVERIFY(c.start());
     BoxRecorder boxes;
+    // The refusal names the request by its id on the wire.
+    refusal.replace(" 1\r\n", " " + QByteArray::number(c.wireId(1)) + "\r\n");
     c.open(Bob);
     QCOMPARE(c.sent(), QByteArray("XFR 1 SB"));
     TSwForm* bob = c.window(Bob);

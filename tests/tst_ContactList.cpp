@@ -115,9 +115,7 @@ void tst_ContactList::lstCombinations()
     BoxRecorder boxes;
     boxes.answers = {platform::BoxResult::No};
     int askedAt = 0;
-    boxes.whileOpen = [&](const platform::MessageBoxRequest&) {
-        askedAt = s.form.Session().TransactionId();
-    };
+    boxes.whileOpen = [&](const platform::MessageBoxRequest&) { askedAt = int(s.nextId()); };
 
     s.form.ProcessLine(lst(Email, Name, bits));
     QCOMPARE(s.sent(), sent);
@@ -305,7 +303,7 @@ void tst_ContactList::chgConfirmsStatus()
     QFETCH(int, index);
 
     FormSession s;
-    QVERIFY(s.connect());
+    QVERIFY(s.connect(false));
     s.form.show();
     QVERIFY(!s.form.StatusCombo->isEnabled());
     QCOMPARE(s.form.StatusCombo->Color(), s.form.palette().color(QPalette::Button));
@@ -342,7 +340,7 @@ void tst_ContactList::statusPicks()
     FormSession s;
     QVERIFY(s.connect());
     s.form.ProcessLine("CHG 1 HDN");
-    s.form.Session().SetTransactionId(12);
+    s.restartIds(12);
 
     // A pick from the open list, as the user makes it.
     s.form.StatusCombo->showPopup();
@@ -389,7 +387,7 @@ void tst_ContactList::arrowKeysSendOneChangeEach()
     QVERIFY(s.connect());
     s.form.show();
     s.form.ProcessLine("CHG 1 NLN");
-    s.form.Session().SetTransactionId(5);
+    s.restartIds(5);
     s.form.StatusCombo->setFocus();
     QTest::keyClick(s.form.StatusCombo, Qt::Key_Down);
     QTest::keyClick(s.form.StatusCombo, Qt::Key_Down);
@@ -544,10 +542,11 @@ void tst_ContactList::addContactAndChangeName()
     FormSession s;
     QVERIFY(s.connect());
     s.form.Session().SetOwnAccount("me@t");
+    const std::string signedInAs = s.form.Session().OwnDisplayName();
     s.form.Session().AddContact("");
     s.form.Session().ChangeDisplayName("");
     QCOMPARE(s.sent(), QByteArray());
-    QCOMPARE(s.form.Session().OwnDisplayName(), std::string());
+    QCOMPARE(s.form.Session().OwnDisplayName(), signedInAs);
 
     s.form.Session().AddContact("bob@t");
     s.form.Session().ChangeDisplayName(latin1("José M"));

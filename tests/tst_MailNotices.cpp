@@ -114,7 +114,12 @@ void tst_MailNotices::noticesTrickledWhileBoxesOpen()
     BoxRecorder boxes;
     const int lines = NotificationSession::MaxNestedLoops + 20;
     const auto notice = [](int n) { return "Inbox-Unread: " + QByteArray::number(n) + "\r\n"; };
-    QTcpSocket* socket = s.form.Session().ClientSocket1()->qtSocket();
+    // The session's connection to the server.
+    QTcpSocket* socket = nullptr;
+    for (TClientSocket* candidate : s.form.findChildren<TClientSocket*>())
+        if (candidate->Active())
+            socket = candidate->qtSocket();
+    QVERIFY(socket);
     int sent = 1;
     int deepest = 0;
     bool release = false;

@@ -53,19 +53,10 @@ public:
     int ReplyTimeoutMs() const { return int(m_settings.replyTimeout.count()); }
     std::chrono::milliseconds StallLimit() const { return m_settings.stallLimit; }
 
-    // The sockets: ClientSocket1 starts at the dispatch server; a redirection moves the session
-    // to the other one.
-    TClientSocket* ClientSocket1() const { return m_socket1; }
-    TClientSocket* ClientSocket2() const { return m_socket2; }
-    bool UsingFirstSocket() const { return m_useFirstSocket; }
-    // Sends on ClientSocket1 (true) or ClientSocket2 from now on.
-    void UseSocket(bool first) { m_useFirstSocket = first; }
-
+    // The id the next command takes.
     std::int32_t TransactionId() const { return m_transactionId; }
-    void SetTransactionId(std::int32_t id) { m_transactionId = id; }
     // "LST" lines still expected since "SYN" announced them.
     std::int32_t PendingLists() const { return m_pendingLists; }
-    const framing::LineBuffer& ReceiveBuffer() const { return m_receiveBuffer; }
 
     const std::string& OwnAccount() const { return m_ownAccount; }
     void SetOwnAccount(std::string account) { m_ownAccount = std::move(account); }
