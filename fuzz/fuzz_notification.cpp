@@ -63,7 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzPrompts prompts(input.byte());
     const unsigned step = input.byte();
     NotificationSession session(prompts, SessionSettings{});
-    session.SetOwnAccount("alice@example.com");
     session.SetNewMailNotices(step & 1u);
 
     framing::LineBuffer buffer;

@@ -31,7 +31,6 @@ struct Chats : FormSession
     {
         if (!connect())
             return false;
-        form.Session().SetOwnAccount(Own);
         form.AddContactItem(Bob, "Bob", 11);
         form.AddContactItem(Chloe, "Chlo%C3%A9", 11);
         form.StatusCombo->setCurrentIndex(0); // "En ligne"

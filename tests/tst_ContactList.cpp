@@ -541,7 +541,6 @@ void tst_ContactList::addContactAndChangeName()
 {
     FormSession s;
     QVERIFY(s.connect());
-    s.form.Session().SetOwnAccount("me@t");
     const std::string signedInAs = s.form.Session().OwnDisplayName();
     s.form.Session().AddContact("");
     s.form.Session().ChangeDisplayName("");
@@ -551,7 +550,7 @@ void tst_ContactList::addContactAndChangeName()
     s.form.Session().AddContact("bob@t");
     s.form.Session().ChangeDisplayName(latin1("José M"));
     QCOMPARE(s.sent(), QByteArray("ADD 1 FL bob@t bob@t|ADD 2 AL bob@t bob@t|"
-                                  "REA 3 me@t Jos%C3%A9%20M"));
+                                  "REA 3 me@tandril.test Jos%C3%A9%20M"));
     QCOMPARE(s.form.Session().OwnDisplayName(), latin1("José M"));
     QCOMPARE(s.form.ListView1->Items()->Count(), 0);
 }

@@ -64,15 +64,11 @@ const char* NotificationSession::socketName(const TClientSocket* socket) const
     return socket == m_socket1 ? "ClientSocket1" : "ClientSocket2";
 }
 
-void NotificationSession::SetCredentials(const std::string& account, const std::string& password)
-{
-    m_ownAccount = account;
-    m_password = password;
-}
-
 void NotificationSession::SignIn(const std::string& account, const std::string& password)
 {
-    SetCredentials(account, password);
+    // The account is also the one the Passport login names, with the password.
+    m_ownAccount = account;
+    m_password = password;
     ++m_signIns;
     // A new sign-in starts from closed connections, whatever the last session left behind.
     m_passport.abort();

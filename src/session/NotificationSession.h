@@ -58,10 +58,10 @@ public:
     // "LST" lines still expected since "SYN" announced them.
     std::int32_t PendingLists() const { return m_pendingLists; }
 
+    // The account signing in or signed in, and its display name as the server gave it or as the
+    // user changed it.
     const std::string& OwnAccount() const { return m_ownAccount; }
-    void SetOwnAccount(std::string account) { m_ownAccount = std::move(account); }
     const std::string& OwnDisplayName() const { return m_ownDisplayName; }
-    void SetOwnDisplayName(std::string name) { m_ownDisplayName = std::move(name); }
 
     // The contact list, in display order.
     TListItems& Contacts() { return m_contacts; }
@@ -80,8 +80,6 @@ public:
     // Whether a "From:" line of a mail notification is shown.
     void SetNewMailNotices(bool shown) { m_newMailNotices = shown; }
 
-    // Who signs in: the account (also OwnAccount) and the password the Passport login sends.
-    void SetCredentials(const std::string& account, const std::string& password);
     // Starts a sign-in from closed connections: ids from 1, the dispatch server on ClientSocket1.
     void SignIn(const std::string& account, const std::string& password);
     // The window is closing: a login wait ends, and the server is told when connected. The
