@@ -308,24 +308,28 @@ void tst_HttpsGet::failures()
     QCOMPARE(https.connections, 0);
 }
 
-// An abort ends the request and reports nothing, its time limit included; the request object
-// can then start another, whose answer alone comes back.
+// An abort closes the connection at once and reports nothing, its time limit included; the
+// request object can then start another, whose answer alone comes back.
 void tst_HttpsGet::abortReportsNothing()
 {
-    HttpsFixture silent;
-    silent.on("/a", [](const HttpsFixture::Request&) { return std::optional<QByteArray>(); });
+    HttpsFixture https;
+    https.stream("/endless", "HTTP/1.1 200 OK\r\n", "X-Pad: 0123456789\r\n");
+    https.on("/silent", [](const HttpsFixture::Request&) { return std::optional<QByteArray>(); });
     platform::HttpsRequest request;
     QList<platform::HttpsResult> answers;
     connect(&request, &platform::HttpsRequest::finished,
             [&](const platform::HttpsResult& result) { answers.append(result); });
-    request.start(str(silent.url("/a")), "", 300ms);
-    QTRY_COMPARE(silent.requests.size(), 1);
+    platform::HttpsLimits limits;
+    limits.headerBytes = std::size_t(1) << 30;
+    request.start(str(https.url("/endless")), "", 300ms, limits);
+    QTRY_VERIFY(https.streamedBytes > 0);
     request.abort();
     QVERIFY(!request.running());
+    QTRY_COMPARE(https.streamsEnded, 1);
 
     QElapsedTimer clock;
     clock.start();
-    request.start(str(silent.url("/a")), "", 1000ms);
+    request.start(str(https.url("/silent")), "", 1000ms);
     QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 10000);
     QVERIFY2(clock.elapsed() >= 900, QByteArray::number(clock.elapsed()));
     QCOMPARE(int(answers.front().failure), int(HttpsFailure::Timeout));
