@@ -44,11 +44,12 @@ Figures run(int contacts, bool presence)
     Figures figures;
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);
-    auto form = std::make_unique<TForm1>();
+    SessionSettings settings;
+    settings.dispatchHost = "127.0.0.1";
+    settings.dispatchPort = server.serverPort();
+    auto form = std::make_unique<TForm1>(settings);
     form->show();
-    form->Session().ClientSocket1()->setHost("127.0.0.1");
-    form->Session().ClientSocket1()->setPort(server.serverPort());
-    form->Session().ClientSocket1()->Open();
+    form->Session().SignIn("me@tandril.test", "x");
     QTcpSocket* peer = nullptr;
     QByteArray received;
     runUntil([&] {
@@ -60,6 +61,18 @@ Figures run(int contacts, bool presence)
             received += peer->readAll();
         return peer && received.contains("VER ");
     });
+    // Signed in as a server would answer, with an empty list; the list then comes again.
+    const auto step = [&](const QByteArray& expected, const QByteArray& answer) {
+        runUntil([&] { return received.contains(expected); });
+        peer->write(answer);
+    };
+    step("VER 1 ", "VER 1 MSNP8 CVR0\r\n");
+    step("CVR 2 ", "CVR 2 5.0.0540 5.0.0540 1.0.0000 http://d http://m\r\n");
+    step("USR 3 ", "USR 3 OK me@tandril.test Me 1 0\r\n");
+    step("SYN 4 ", "SYN 4 1 0 0\r\n");
+    step("CHG 5 HDN 0\r\n", "CHG 5 HDN 0\r\n");
+    runUntil([&] { return form->Session().SignedIn(); });
+    received.clear();
 
     // Bits as a real list mixes them; percent-encoded names with accents.
     static const int bits[] = {11, 11, 11, 3, 9, 13, 1, 15, 5, 11};

@@ -257,17 +257,17 @@ Result attack(const QString& self, const QByteArray& name)
         return result;
     const QList<QByteArray> ports = server.readLine().trimmed().split(' ');
     const quint16 port = quint16(ports.value(0).toUInt());
-    NotificationSession::NexusUrl =
-        "https://127.0.0.1:" + ports.value(1).toStdString() + "/rdr/pprdr.asp";
-    NotificationSession::LoginUrl.clear(); // each attack's login service has its own port
+    // Each attack's login service has its own port.
+    SessionSettings settings;
+    settings.dispatchHost = "127.0.0.1";
+    settings.dispatchPort = port;
+    settings.nexusUrl = "https://127.0.0.1:" + ports.value(1).toStdString() + "/rdr/pprdr.asp";
 
-    auto form = std::make_unique<TForm1>();
+    auto form = std::make_unique<TForm1>(settings);
     form->show();
     runMeasured(100); // settled before measuring
     g_boxes = 0;
     resetPeak();
-    form->Session().ClientSocket1()->setHost("127.0.0.1");
-    form->Session().ClientSocket1()->setPort(port);
     form->Session().SignIn("alice@tandril.test", "secret");
 
     std::function<void()> typing;

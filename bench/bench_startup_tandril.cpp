@@ -24,10 +24,10 @@ constexpr int Contacts = 1000;
 constexpr int ChatWindows = 10;
 
 // The window as the program's entry makes it: centred on the screen, then shown.
-std::unique_ptr<TForm1> mainWindow()
+std::unique_ptr<TForm1> mainWindow(const SessionSettings& settings = {})
 {
     platform::SetUpApplication();
-    auto form = std::make_unique<TForm1>();
+    auto form = std::make_unique<TForm1>(settings);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = form->frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
@@ -58,11 +58,11 @@ int tandrilSignedIn(quint16 dispatchPort, quint16 httpsPort)
                 answered(request.buttons == platform::BoxButtons::YesNo ? platform::BoxResult::No
                                                                         : platform::BoxResult::Ok);
         });
-    NotificationSession::NexusUrl =
-        "https://127.0.0.1:" + std::to_string(httpsPort) + "/rdr/pprdr.asp";
-    auto form = mainWindow();
-    form->Session().ClientSocket1()->setHost("127.0.0.1");
-    form->Session().ClientSocket1()->setPort(dispatchPort);
+    SessionSettings settings;
+    settings.dispatchHost = "127.0.0.1";
+    settings.dispatchPort = dispatchPort;
+    settings.nexusUrl = "https://127.0.0.1:" + std::to_string(httpsPort) + "/rdr/pprdr.asp";
+    auto form = mainWindow(settings);
     TForm1* window = form.get();
     // Signed in at once, racing the load of the system's CAs that the first frame starts.
     startup::onFirstFrame(window, [window] { window->Session().SignIn("b0@bench.test", "bench"); });

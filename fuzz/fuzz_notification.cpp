@@ -69,9 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzInput input(data, size);
     const unsigned answers = input.byte();
     const unsigned step = input.byte();
-    NotificationSession session;
+    NotificationSession session(SessionSettings{});
     FuzzAnswers answering(session, answers);
-    session.SetOwnAccount("alice@example.com");
     session.SetNewMailNotices(step & 1u);
 
     framing::LineBuffer buffer;

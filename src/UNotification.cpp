@@ -16,8 +16,8 @@
 
 #include "TandrilConfig.h"
 
-TForm1::TForm1(QWidget* parent)
-    : QWidget(parent), m_session(new NotificationSession(this)),
+TForm1::TForm1(const SessionSettings& settings, QWidget* parent)
+    : QWidget(parent), m_session(new NotificationSession(settings, this)),
       m_conversations(new Conversations(*m_session, this)),
       m_listItems(new TListItems(m_session->Contacts(), this))
 {

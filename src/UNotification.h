@@ -34,7 +34,9 @@ class TForm1 : public QWidget, public Ui_TForm1
 {
     Q_OBJECT
 public:
-    explicit TForm1(QWidget* parent = nullptr);
+    // settings: where the window's session signs in and how long it waits; the build's own by
+    // default.
+    explicit TForm1(const SessionSettings& settings = {}, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // Non-visual components.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// ContactsFixture: a main window whose notification socket is connected to a scripted server,
-// for the contact list tests; helpers to read what the window sent and what its rows show.
+// ContactsFixture: a main window signed in at a scripted server, for the contact list tests;
+// helpers to read what the window sent and what its rows show.
 #pragma once
 
 #include "TestSupport.h"
@@ -9,29 +9,83 @@
 
 #include <QTest>
 
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <map>
 #include <string>
 
-// A signed-in-looking session: TForm1 on ClientSocket1 against a ScriptedServer, transaction
-// ids starting at 1 once connected.
+// A main window signed in as "me@tandril.test" at a ScriptedServer, which answers the sign-in
+// as a server would (no Passport: "USR ... OK" at once, an empty list, the first status
+// confirmed). The tests count transaction ids from the first command after the sign-in: sent()
+// shows them so, restartIds() starts the count again, and wireId() gives the id on the wire.
 struct FormSession
 {
+    // replyTimeout: the session's wait for the server's answers.
+    explicit FormSession(std::chrono::milliseconds replyTimeout = SessionSettings{}.replyTimeout)
+        : form(settings(server, replyTimeout))
+    {
+    }
+
     ScriptedServer server;
     TForm1 form;
 
-    bool connect()
+    static SessionSettings settings(const ScriptedServer& server,
+                                    std::chrono::milliseconds replyTimeout)
     {
-        form.Session().UseSocket(true);
-        form.Session().ClientSocket1()->setHost("127.0.0.1");
-        form.Session().ClientSocket1()->setPort(server.port());
-        form.Session().ClientSocket1()->Open();
-        if (!server.waitForClient() || !server.waitForReceived("VER "))
+        SessionSettings settings;
+        settings.dispatchHost = "127.0.0.1";
+        settings.dispatchPort = server.port();
+        settings.replyTimeout = replyTimeout;
+        return settings;
+    }
+
+    // Signs in; with confirmStatus false the first status change ("CHG <id> HDN 0") is left
+    // unanswered, the window still waiting for it.
+    bool connect(bool confirmStatus = true)
+    {
+        form.Session().SignIn("me@tandril.test", "secret");
+        const auto step = [this](const QByteArray& expected, const QByteArray& answer) {
+            if (!server.waitForReceived(expected))
+                return false;
+            server.send(answer);
+            return true;
+        };
+        if (!server.waitForClient() || !step("VER 1 MSNP8 CVR0\r\n", "VER 1 MSNP8 CVR0\r\n") ||
+            !step("\r\nCVR 2 ", "CVR 2 5.0.0540 5.0.0540 1.0.0000 http://d http://m\r\n") ||
+            !step("\r\nUSR 3 TWN I me@tandril.test\r\n",
+                  "USR 3 OK me@tandril.test me@tandril.test 1 0\r\n") ||
+            !step("\r\nSYN 4 0\r\n", "SYN 4 1 0 0\r\n") ||
+            !server.waitForReceived("CHG 5 HDN 0\r\n"))
             return false;
+        if (confirmStatus) {
+            server.send("CHG 5 HDN 0\r\n");
+            if (!QTest::qWaitFor([this] { return form.Session().SignedIn(); }))
+                return false;
+        }
         server.clearReceived();
-        form.Session().SetTransactionId(1);
+        restartIds(1);
         return true;
     }
+
+    // The next command's id counts as id.
+    void restartIds(std::int32_t id)
+    {
+        server.idBase = form.Session().TransactionId() - id;
+        shownIds.clear();
+    }
+    // The id the next command takes, as the tests count.
+    std::int64_t nextId() { return form.Session().TransactionId() - server.idBase; }
+    // The id on the wire of what the tests count as id.
+    std::int64_t wireId(std::int32_t id) const { return id + server.idBase; }
+    // The id on the wire of the command that sent() last showed with id; when none was shown
+    // with it, as wireId.
+    std::int64_t shownWireId(std::int32_t id) const
+    {
+        const auto found = shownIds.find(id);
+        return found != shownIds.end() ? found->second : wireId(id);
+    }
+    std::map<std::int64_t, std::int64_t> shownIds;
 
     // Everything the window sent since the last call: a marker command is sent last and waited
     // for, so "nothing" is a real answer. Lines are joined by '|', without CR LF.
@@ -48,9 +102,17 @@ struct FormSession
         all.replace("\r\n", "|");
         if (all.endsWith('|'))
             all.chop(1);
-        form.Session().SetTransactionId(
-            marker); // the marker takes no id from the test's point of view
-        return all;
+        // What each id shown stands for on the wire, for answers that name the command they answer.
+        for (const QByteArray& line : all.split('|')) {
+            const QList<QByteArray> words = line.split(' ');
+            bool decimal = false;
+            const qlonglong id = words.size() > 1 ? words[1].toLongLong(&decimal) : 0;
+            if (decimal)
+                shownIds[id - server.idBase] = id;
+        }
+        // The marker takes no id from the test's point of view.
+        ++server.idBase;
+        return renumbered(all, server.idBase - 1);
     }
 
     // Sends lines over the wire and waits until done() says they have taken effect.

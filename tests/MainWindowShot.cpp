@@ -60,13 +60,10 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    NotificationSession::NexusUrl = service.nexusUrl().toStdString();
-    NotificationSession::LoginUrl.clear();
     BoxRecorder boxes; // the unread-mail notice at sign-in: dismissed
-    TForm1 form;
+    TForm1 form(service.clientSettings());
     form.show();
-    if (!signInWindow(form, service, QStringLiteral("alice@tandril.test"),
-                      QStringLiteral("alice123"))) {
+    if (!signInWindow(form, QStringLiteral("alice@tandril.test"), QStringLiteral("alice123"))) {
         std::fprintf(stderr, "tandril-screenshot: no sign-in\n");
         return 1;
     }

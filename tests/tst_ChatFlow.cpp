@@ -42,14 +42,11 @@ void tst_ChatFlow::chatWithEchoThenNewMail()
     // The built-in contacts are on (the echo is one); the mail source stays quiet.
     StandInService service({QStringLiteral("--mail-interval"), QStringLiteral("3600")});
     QVERIFY(service.isReady());
-    NotificationSession::NexusUrl = service.nexusUrl().toStdString();
-    NotificationSession::LoginUrl.clear();
     BoxRecorder boxes; // questions (a built-in contact adds the user) are answered Yes
 
-    TForm1 form;
+    TForm1 form(service.clientSettings());
     form.show();
-    QVERIFY(signInWindow(form, service, QStringLiteral("alice@tandril.test"),
-                         QStringLiteral("alice123")));
+    QVERIFY(signInWindow(form, QStringLiteral("alice@tandril.test"), QStringLiteral("alice123")));
     QVERIFY(pickOnline(form));
 
     // A double click on the echo contact opens a chat window, which gets a switchboard.
@@ -114,16 +111,13 @@ void tst_ChatFlow::signedInElsewhereThenSignInAgain()
 {
     StandInService service({QStringLiteral("--mail-interval"), QStringLiteral("3600")});
     QVERIFY(service.isReady());
-    NotificationSession::NexusUrl = service.nexusUrl().toStdString();
-    NotificationSession::LoginUrl.clear();
     BoxRecorder boxes;
     const auto signIn = [&](TForm1& form) {
-        return signInWindow(form, service, QStringLiteral("alice@tandril.test"),
-                            QStringLiteral("alice123"));
+        return signInWindow(form, QStringLiteral("alice@tandril.test"), QStringLiteral("alice123"));
     };
     const QString ended = QString::fromUtf8("Connexion terminée par le serveur");
 
-    TForm1 form;
+    TForm1 form(service.clientSettings());
     form.show();
     QVERIFY(signIn(form));
     QVERIFY(pickOnline(form)); // a chat may start
@@ -140,7 +134,7 @@ void tst_ChatFlow::signedInElsewhereThenSignInAgain()
     QTRY_COMPARE_WITH_TIMEOUT(view->toPlainText(), QStringLiteral("avant\navant"), 10000);
 
     {
-        TForm1 elsewhere;
+        TForm1 elsewhere(service.clientSettings());
         QVERIFY(signIn(elsewhere));
         QTRY_VERIFY_WITH_TIMEOUT(form.LoginPanel->isVisible(), 10000);
     }
@@ -167,14 +161,11 @@ void tst_ChatFlow::frenchTextBothWays()
 {
     StandInService service({QStringLiteral("--no-bots"), QStringLiteral("--log")});
     QVERIFY(service.isReady());
-    NotificationSession::NexusUrl = service.nexusUrl().toStdString();
-    NotificationSession::LoginUrl.clear();
     BoxRecorder boxes;
 
-    TForm1 form;
+    TForm1 form(service.clientSettings());
     form.show();
-    QVERIFY(signInWindow(form, service, QStringLiteral("alice@tandril.test"),
-                         QStringLiteral("alice123")));
+    QVERIFY(signInWindow(form, QStringLiteral("alice@tandril.test"), QStringLiteral("alice123")));
     QVERIFY(pickOnline(form));
     StandInClient bobNs;
     QVERIFY(signInAndSetStatus(service, bobNs, "bob@tandril.test", "bob123", "NLN"));

@@ -24,17 +24,17 @@ const char* const Chloe = "chloe@tandril.test";
 // A signed-in main window with contacts, and two scripted switchboards.
 struct Chats : FormSession
 {
+    using FormSession::FormSession;
     ScriptedServer sb1, sb2;
 
     bool start()
     {
         if (!connect())
             return false;
-        form.Session().SetOwnAccount(Own);
         form.AddContactItem(Bob, "Bob", 11);
         form.AddContactItem(Chloe, "Chlo%C3%A9", 11);
-        form.StatusCombo->setCurrentIndex(0); // "En ligne"
-        return true;
+        // "En ligne": conversations may start once the server has confirmed it.
+        return confirmStatus("NLN", 0);
     }
 
     // Double-clicks a contact (or nothing, for a null address).
@@ -61,11 +61,11 @@ struct Chats : FormSession
         return list;
     }
 
-    // The server's answer to the "XFR <id> SB" sent with transaction id id.
-    static QByteArray handOut(const ScriptedServer& sb, int id, const char* auth)
+    // The server's answer to the "XFR <id> SB" sent with transaction id id (as the tests count).
+    QByteArray handOut(const ScriptedServer& sb, int id, const char* auth) const
     {
-        return "XFR " + QByteArray::number(id) + " SB 127.0.0.1:" + QByteArray::number(sb.port()) +
-               " CKI " + auth + "\r\n";
+        return "XFR " + QByteArray::number(shownWireId(id)) +
+               " SB 127.0.0.1:" + QByteArray::number(sb.port()) + " CKI " + auth + "\r\n";
     }
 
     // The server confirms a status (its code), as after the user picked it.
@@ -170,7 +170,7 @@ void tst_ChatRequests::doubleClick()
         QVERIFY(before);
         // The window's own switchboard takes it to the state named.
         if (existing != QLatin1String("waiting")) {
-            c.server.send(Chats::handOut(c.sb1, 1, "auth1"));
+            c.server.send(c.handOut(c.sb1, 1, "auth1"));
             QVERIFY(c.sb1.waitForReceived("USR 1 "));
         }
         if (existing == QLatin1String("open") || existing == QLatin1String("lost")) {
@@ -191,7 +191,7 @@ void tst_ChatRequests::doubleClick()
         QVERIFY(c.confirmStatus("NLN", 0));
         c.form.StatusCombo->setCurrentIndex(7);
     }
-    c.form.Session().SetTransactionId(1);
+    c.restartIds(1);
 
     c.open(Bob);
     QCOMPARE(c.sent(), sent);
@@ -231,7 +231,10 @@ void tst_ChatRequests::repliesByTransactionId()
     Chats c;
     QVERIFY(c.start());
     // With no window at all.
-    QVERIFY(c.feed(Chats::handOut(c.sb1, 1, "auth0"), [&] { return c.sent().isEmpty(); }));
+    QSignalSpy handedOut(&c.form.Session(), &NotificationSession::switchboardHandedOut);
+    c.server.send(c.handOut(c.sb1, 1, "auth0"));
+    QVERIFY(handedOut.wait());
+    QCOMPARE(c.sent(), QByteArray());
     QVERIFY(!c.sb1.hasClient());
 
     c.open(Chloe);
@@ -242,14 +245,14 @@ void tst_ChatRequests::repliesByTransactionId()
 
     // Answers to no request: an id never used, and a refusal of one that was not an "XFR".
     ScriptedServer stray;
-    QVERIFY(c.feed(Chats::handOut(stray, 7, "auth7") + "913 7\r\n",
+    QVERIFY(c.feed(c.handOut(stray, 7, "auth7") + "913 " + QByteArray::number(c.shownWireId(7)) + "\r\n",
                    [&] { return c.sent().isEmpty(); }));
     QVERIFY(!stray.hasClient());
     QVERIFY(chloe->conversation().AwaitingSwitchboard());
     QVERIFY(bob->conversation().AwaitingSwitchboard());
 
     // The later request is answered first.
-    c.server.send(Chats::handOut(c.sb1, 2, "auth1"));
+    c.server.send(c.handOut(c.sb1, 2, "auth1"));
     QVERIFY(c.sb1.waitForReceived("\r\n"));
     QCOMPARE(c.sb1.received(), QByteArray("USR 1 me@tandril.test auth1\r\n"));
     QVERIFY(!bob->conversation().WaitingForSwitchboard() &&
@@ -257,10 +260,10 @@ void tst_ChatRequests::repliesByTransactionId()
     QVERIFY(chloe->conversation().AwaitingSwitchboard());
 
     // The same request answered twice: the second answer finds it answered.
-    QVERIFY(c.feed(Chats::handOut(stray, 2, "again"), [&] { return c.sent().isEmpty(); }));
+    QVERIFY(c.feed(c.handOut(stray, 2, "again"), [&] { return c.sent().isEmpty(); }));
     QVERIFY(!stray.hasClient());
 
-    c.server.send(Chats::handOut(c.sb2, 1, "auth2"));
+    c.server.send(c.handOut(c.sb2, 1, "auth2"));
     QVERIFY(c.sb2.waitForReceived("\r\n"));
     QCOMPARE(c.sb2.received(), QByteArray("USR 1 me@tandril.test auth2\r\n"));
     QCOMPARE(chloe->session().AuthString(), std::string("auth2"));
@@ -278,7 +281,7 @@ void tst_ChatRequests::refusalByTransactionId()
     QCOMPARE(c.sent(), QByteArray("XFR 1 SB|XFR 2 SB"));
     TSwForm* bob = c.window(Bob);
     TSwForm* chloe = c.window(Chloe);
-    c.server.send("913 2\r\n");
+    c.server.send("913 " + QByteArray::number(c.shownWireId(2)) + "\r\n");
     QTRY_COMPARE(shown(chloe), QStringLiteral("Erreur: 913"));
     QCOMPARE(panel(chloe), QStringLiteral("Erreur"));
     QVERIFY(bob->conversation().AwaitingSwitchboard());
@@ -365,9 +368,9 @@ void tst_ChatRequests::invitationTakesWaitingWindow()
     QVERIFY(c.sb1.waitForReceived("\r\n"));
     QCOMPARE(c.sb1.received(), QByteArray("ANS 1 me@tandril.test A 5\r\n"));
     ScriptedServer sb3;
-    QVERIFY(c.feed(Chats::handOut(sb3, 1, "B"), [&] { return c.sent().isEmpty(); }));
+    QVERIFY(c.feed(c.handOut(sb3, 1, "B"), [&] { return c.sent().isEmpty(); }));
     QVERIFY(!sb3.hasClient());
-    c.server.send(Chats::handOut(c.sb2, 2, "X"));
+    c.server.send(c.handOut(c.sb2, 2, "X"));
     QVERIFY(c.sb2.waitForReceived("\r\n"));
     QCOMPARE(c.sb2.received(), QByteArray("USR 1 me@tandril.test X\r\n"));
     QVERIFY(c.window(Chloe)->session().CallMode());
@@ -382,7 +385,7 @@ void tst_ChatRequests::closingRemovesEntry()
     c.open(Bob);
     c.open(Chloe);
     QPointer<TSwForm> bob = c.window(Bob);
-    c.server.send(Chats::handOut(c.sb1, 1, "auth1"));
+    c.server.send(c.handOut(c.sb1, 1, "auth1"));
     QVERIFY(c.sb1.waitForReceived("USR"));
     c.sb1.send("USR 1 OK me@tandril.test Me\r\nJOI bob@tandril.test Bob\r\n");
     QTRY_VERIFY(bob->session().SessionOpen());
@@ -394,7 +397,7 @@ void tst_ChatRequests::closingRemovesEntry()
     // Written by the close handling and by the window going away.
     QVERIFY(c.sb1.waitForReceived("OUT\r\nOUT\r\n"));
 
-    c.form.Session().SetTransactionId(1);
+    c.restartIds(1);
     c.open(Bob);
     QCOMPARE(c.keys(), QStringList({Chloe, Bob}));
     QVERIFY(c.window(Bob));
@@ -416,7 +419,7 @@ void tst_ChatRequests::closingMainWindowFreesChats()
     c.open(Chloe);
     QPointer<TSwForm> bob = c.window(Bob);
     QPointer<TSwForm> chloe = c.window(Chloe);
-    c.server.send(Chats::handOut(c.sb1, 1, "auth1"));
+    c.server.send(c.handOut(c.sb1, 1, "auth1"));
     QVERIFY(c.sb1.waitForReceived("USR"));
     QTRY_VERIFY(bob->session().Active());
     chloe->FormClose(); // its entry goes; the window itself is freed on the next turn
@@ -476,7 +479,7 @@ void tst_ChatRequests::newMessageAlert()
     c.form.show();
     c.open(Bob);
     TSwForm* chat = c.window(Bob);
-    c.server.send(Chats::handOut(c.sb1, 1, "auth1"));
+    c.server.send(c.handOut(c.sb1, 1, "auth1"));
     QVERIFY(c.sb1.waitForReceived("USR"));
     QWidget other;
     other.show();
@@ -516,7 +519,7 @@ void typeAndEnter(TSwForm* window, const QString& text)
 // "Erreur", takes no later hand-out, and Enter asks again.
 void tst_ChatRequests::switchboardRefusedOrLate_data()
 {
-    QTest::addColumn<QByteArray>("refusal"); // empty: no answer at all
+    QTest::addColumn<QByteArray>("refusal"); // "<code> <id>"; empty: no answer at all
     QTest::addColumn<QString>("text");
     QTest::newRow("913") << QByteArray("913 1\r\n") << QStringLiteral("Erreur: 913");
     QTest::newRow("280") << QByteArray("280 1\r\n") << QStringLiteral("Erreur: 280");
@@ -527,10 +530,11 @@ void tst_ChatRequests::switchboardRefusedOrLate()
 {
     QFETCH(QByteArray, refusal);
     QFETCH(QString, text);
-    Chats c;
+    Chats c(std::chrono::milliseconds(refusal.isEmpty() ? 50 : 60000));
     QVERIFY(c.start());
     BoxRecorder boxes;
-    c.form.Session().SetReplyTimeoutMs(refusal.isEmpty() ? 50 : 60000);
+    // The refusal names the request by its id on the wire.
+    refusal.replace(" 1\r\n", " " + QByteArray::number(c.wireId(1)) + "\r\n");
     c.open(Bob);
     QCOMPARE(c.sent(), QByteArray("XFR 1 SB"));
     TSwForm* bob = c.window(Bob);
@@ -541,7 +545,7 @@ void tst_ChatRequests::switchboardRefusedOrLate()
 
     // The next hand-out is not for this window any more.
     QSignalSpy handedOut(&c.form.Session(), &NotificationSession::switchboardHandedOut);
-    c.server.send(Chats::handOut(c.sb1, 1, "late"));
+    c.server.send(c.handOut(c.sb1, 1, "late"));
     QVERIFY(handedOut.wait());
     QVERIFY(!c.sb1.hasClient());
     QVERIFY(bob->conversation().WaitingForSwitchboard());
@@ -552,11 +556,11 @@ void tst_ChatRequests::switchboardRefusedOrLate()
     QCOMPARE(c.sent(), QByteArray("XFR 2 SB"));
     if (!refusal.isEmpty()) {
         ScriptedServer stale;
-        QVERIFY(c.feed(Chats::handOut(stale, 1, "late2"), [&] { return handedOut.size() == 2; }));
+        QVERIFY(c.feed(c.handOut(stale, 1, "late2"), [&] { return handedOut.size() == 2; }));
         QVERIFY(!stale.hasClient());
         QVERIFY(bob->conversation().AwaitingSwitchboard());
     }
-    c.server.send(Chats::handOut(c.sb2, 2, "auth2"));
+    c.server.send(c.handOut(c.sb2, 2, "auth2"));
     QVERIFY(c.sb2.waitForReceived("USR 1 me@tandril.test auth2\r\n"));
 }
 
@@ -607,13 +611,12 @@ void tst_ChatRequests::sessionEndKeepsChatsAndLogsOut()
 // connection given up, and Enter asks for another one.
 void tst_ChatRequests::silentSwitchboard()
 {
-    Chats c;
+    Chats c(std::chrono::milliseconds(100));
     QVERIFY(c.start());
-    c.form.Session().SetReplyTimeoutMs(100);
     c.open(Bob);
     QCOMPARE(c.sent(), QByteArray("XFR 1 SB"));
     TSwForm* bob = c.window(Bob);
-    c.server.send(Chats::handOut(c.sb1, 1, "auth1"));
+    c.server.send(c.handOut(c.sb1, 1, "auth1"));
     QVERIFY(c.sb1.waitForReceived("USR 1 me@tandril.test auth1\r\n"));
     QTRY_COMPARE(panel(bob), QStringLiteral("Erreur"));
     QTRY_VERIFY(c.sb1.client()->state() == QAbstractSocket::UnconnectedState);
@@ -621,7 +624,7 @@ void tst_ChatRequests::silentSwitchboard()
 
     typeAndEnter(bob, QStringLiteral("encore"));
     QCOMPARE(c.sent(), QByteArray("XFR 2 SB"));
-    c.server.send(Chats::handOut(c.sb2, 2, "auth2"));
+    c.server.send(c.handOut(c.sb2, 2, "auth2"));
     QVERIFY(c.sb2.waitForReceived(" me@tandril.test auth2\r\n"));
 }
 

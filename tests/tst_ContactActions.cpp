@@ -180,8 +180,10 @@ void tst_ContactActions::inputPanel()
 {
     Actions s;
     QVERIFY(s.start(11));
-    s.form.Session().SetOwnAccount("me@tandril.test");
-    s.form.Session().SetOwnDisplayName(latin1("José M"));
+    // The name as the user set it before.
+    s.form.Session().ChangeDisplayName(latin1("José M"));
+    s.sent();
+    s.restartIds(1);
     s.form.miAddUser->setEnabled(true);
     s.form.miChangeName->setEnabled(true);
     s.form.show();

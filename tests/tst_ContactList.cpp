@@ -120,9 +120,7 @@ void tst_ContactList::lstCombinations()
     BoxRecorder boxes;
     boxes.answers = {platform::BoxResult::No};
     int askedAt = 0;
-    boxes.whileOpen = [&](const platform::MessageBoxRequest&) {
-        askedAt = s.form.Session().TransactionId();
-    };
+    boxes.whileOpen = [&](const platform::MessageBoxRequest&) { askedAt = int(s.nextId()); };
 
     s.form.ProcessLine(lst(Email, Name, bits));
     QCOMPARE(s.sent(), sent);
@@ -308,7 +306,7 @@ void tst_ContactList::chgConfirmsStatus()
     QFETCH(int, index);
 
     FormSession s;
-    QVERIFY(s.connect());
+    QVERIFY(s.connect(false));
     s.form.show();
     QVERIFY(!s.form.StatusCombo->isEnabled());
     QCOMPARE(s.form.StatusCombo->Color(), s.form.palette().color(QPalette::Button));
@@ -345,7 +343,7 @@ void tst_ContactList::statusPicks()
     FormSession s;
     QVERIFY(s.connect());
     s.form.ProcessLine("CHG 1 HDN");
-    s.form.Session().SetTransactionId(12);
+    s.restartIds(12);
 
     // A pick from the open list, as the user makes it.
     s.form.StatusCombo->showPopup();
@@ -392,7 +390,7 @@ void tst_ContactList::arrowKeysSendOneChangeEach()
     QVERIFY(s.connect());
     s.form.show();
     s.form.ProcessLine("CHG 1 NLN");
-    s.form.Session().SetTransactionId(5);
+    s.restartIds(5);
     s.form.StatusCombo->setFocus();
     QTest::keyClick(s.form.StatusCombo, Qt::Key_Down);
     QTest::keyClick(s.form.StatusCombo, Qt::Key_Down);
@@ -589,7 +587,7 @@ void tst_ContactList::sessionBoxes()
         s.form.ProcessLine("OUT OTH");
     } else if (raised == "refused") {
         session.AddContact("b@t");
-        s.form.ProcessLine("201 1");
+        s.form.ProcessLine("201 " + std::to_string(s.wireId(1)));
     } else if (raised == "mail") {
         s.form.ProcessLine("Inbox-Unread: 2");
     } else {
@@ -637,16 +635,16 @@ void tst_ContactList::addContactAndChangeName()
 {
     FormSession s;
     QVERIFY(s.connect());
-    s.form.Session().SetOwnAccount("me@t");
+    const std::string signedInAs = s.form.Session().OwnDisplayName();
     s.form.Session().AddContact("");
     s.form.Session().ChangeDisplayName("");
     QCOMPARE(s.sent(), QByteArray());
-    QCOMPARE(s.form.Session().OwnDisplayName(), std::string());
+    QCOMPARE(s.form.Session().OwnDisplayName(), signedInAs);
 
     s.form.Session().AddContact("bob@t");
     s.form.Session().ChangeDisplayName(latin1("José M"));
     QCOMPARE(s.sent(), QByteArray("ADD 1 FL bob@t bob@t|ADD 2 AL bob@t bob@t|"
-                                  "REA 3 me@t Jos%C3%A9%20M"));
+                                  "REA 3 me@tandril.test Jos%C3%A9%20M"));
     QCOMPARE(s.form.Session().OwnDisplayName(), latin1("José M"));
     QCOMPARE(s.form.ListItems()->Count(), 0);
 }
@@ -762,7 +760,14 @@ void tst_ContactList::contactMenu()
 // Three lines for the row under the pointer, asked again every second while it rests.
 void tst_ContactList::hintFollowsPointer()
 {
-    TForm1 form;
+    // A server on loopback that says nothing: a sign-in there neither fails nor goes on, and the
+    // list stays as it is (an ended attempt would empty it).
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    SessionSettings settings;
+    settings.dispatchHost = "127.0.0.1";
+    settings.dispatchPort = silent.serverPort();
+    TForm1 form(settings);
     form.resize(257, 350);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -793,12 +798,6 @@ void tst_ContactList::hintFollowsPointer()
     // Through the view, as the platform asks: the hint follows the pointer within a second.
     BoxRecorder boxes;
     form.PassEdit->setText("x");
-    // A server on loopback that says nothing: the attempt neither fails nor goes on, and the
-    // list stays as it is (an ended attempt would empty it).
-    QTcpServer silent;
-    QVERIFY(silent.listen(QHostAddress::LocalHost));
-    form.Session().ClientSocket1()->setHost("127.0.0.1");
-    form.Session().ClientSocket1()->setPort(silent.serverPort());
     form.Button1Click(); // installs the handler (the connection attempt itself does not matter)
     QCursor::setPos(view->viewport()->mapToGlobal(first));
     QHelpEvent request(QEvent::ToolTip, first, view->viewport()->mapToGlobal(first));

@@ -27,8 +27,8 @@ private:
     // Signs a new window in and waits for the list and the first status confirmation.
     std::unique_ptr<TForm1> signIn(const QString& account, const QString& password)
     {
-        auto form = std::make_unique<TForm1>();
-        if (!signInWindow(*form, *m_service, account, password))
+        auto form = std::make_unique<TForm1>(m_service->clientSettings());
+        if (!signInWindow(*form, account, password))
             return nullptr;
         return form;
     }
@@ -70,8 +70,6 @@ void tst_ContactsFlow::init()
     m_service = std::make_unique<StandInService>(QStringList{QStringLiteral("--no-bots")});
     QVERIFY(m_service->isReady());
     m_boxes = std::make_unique<BoxRecorder>();
-    NotificationSession::NexusUrl = m_service->nexusUrl().toStdString();
-    NotificationSession::LoginUrl.clear();
 }
 
 void tst_ContactsFlow::cleanup()

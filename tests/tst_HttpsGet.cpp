@@ -12,7 +12,7 @@
 
 using platform::HttpHeadReader;
 using platform::HttpsFailure;
-using platform::HttpsGet;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -41,7 +41,7 @@ private slots:
     void refusedCertificateSendsNothing_data();
     void refusedCertificateSendsNothing();
     void failures();
-    void abortEndsWaitAtOnce();
+    void abortReportsNothing();
 };
 
 void tst_HttpsGet::headerTextAndRequest()
@@ -52,7 +52,7 @@ void tst_HttpsGet::headerTextAndRequest()
                           "da-status=success,from-PP='t=1&p=2'\r\n");
     });
     const std::string header = "Authorization: Passport1.4 OrgVerb=GET,sign-in=a%40b,pwd=p%,x";
-    const auto result = HttpsGet(str(https.url("/login2.srf")), header);
+    const auto result = httpsGet(str(https.url("/login2.srf")), header);
 
     QCOMPARE(int(result.failure), int(HttpsFailure::None));
     QVERIFY2(result.headers.rfind("HTTP/1.1 200 OK\r\n", 0) == 0, result.headers.c_str());
@@ -89,7 +89,7 @@ void tst_HttpsGet::answersReturnedAsTheyAre()
     https.on("/a", [&](const HttpsFixture::Request&) { return head; });
     https.on("/elsewhere",
              [](const HttpsFixture::Request&) { return QByteArray("HTTP/1.1 200 OK\r\n"); });
-    const auto result = HttpsGet(str(https.url("/a")), "");
+    const auto result = httpsGet(str(https.url("/a")), "");
     QCOMPARE(int(result.failure), int(HttpsFailure::None));
     for (const QByteArray& line : head.split('\n')) {
         if (!line.trimmed().isEmpty())
@@ -105,8 +105,8 @@ void tst_HttpsGet::noCookieKept()
     https.on("/a", [](const HttpsFixture::Request&) {
         return QByteArray("HTTP/1.1 200 OK\r\nSet-Cookie: MSPAuth=secret; path=/\r\n");
     });
-    QCOMPARE(int(HttpsGet(str(https.url("/a")), "").failure), int(HttpsFailure::None));
-    QCOMPARE(int(HttpsGet(str(https.url("/a")), "").failure), int(HttpsFailure::None));
+    QCOMPARE(int(httpsGet(str(https.url("/a")), "").failure), int(HttpsFailure::None));
+    QCOMPARE(int(httpsGet(str(https.url("/a")), "").failure), int(HttpsFailure::None));
     QCOMPARE(https.requests.size(), 2);
     QVERIFY(https.requests[1].header("Cookie").isNull());
 }
@@ -130,11 +130,11 @@ void tst_HttpsGet::headerSizeLimit()
     https.on("/a", [&](const HttpsFixture::Request&) {
         return "HTTP/1.1 200 OK\r\nX-Pad: " + QByteArray(pad, 'x') + "\r\n";
     });
-    const auto probe = HttpsGet(str(https.url("/a")), "");
+    const auto probe = httpsGet(str(https.url("/a")), "");
     QCOMPARE(int(probe.failure), int(HttpsFailure::None));
     pad += int(platform::MaxHeaderBytes) - int(probe.headers.size()) + extra;
 
-    const auto result = HttpsGet(str(https.url("/a")), "");
+    const auto result = httpsGet(str(https.url("/a")), "");
     if (fits) {
         QCOMPARE(int(result.failure), int(HttpsFailure::None));
         QCOMPARE(result.headers.size(), platform::MaxHeaderBytes);
@@ -170,7 +170,7 @@ void tst_HttpsGet::endlessHeaderStopped()
     platform::HttpsLimits limits;
     if (limit > 0)
         limits.headerBytes = std::size_t(limit);
-    const auto result = HttpsGet(str(https.url("/a")), "", 20000, limits);
+    const auto result = httpsGet(str(https.url("/a")), "", 20s, limits);
     QCOMPARE(int(result.failure), int(HttpsFailure::TooLarge));
     QVERIFY(result.headers.empty());
     QTRY_COMPARE(https.streamsEnded, 1);
@@ -186,7 +186,7 @@ void tst_HttpsGet::endlessBodyNotRead()
                  "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Passport1.4 da-status=failed,"
                  "cbtxt=Non\r\nConnection: close\r\n\r\n",
                  QByteArray(16384, 'x'));
-    const auto result = HttpsGet(str(https.url("/a")), "", 20000);
+    const auto result = httpsGet(str(https.url("/a")), "", 20s);
     QCOMPARE(int(result.failure), int(HttpsFailure::None));
     QCOMPARE(result.headers, std::string("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: "
                                          "Passport1.4 da-status=failed,cbtxt=Non\r\n"
@@ -270,7 +270,7 @@ void tst_HttpsGet::refusedCertificateSendsNothing()
     QFETCH(QString, certificate);
     HttpsFixture https(certificate);
     https.on("/a", [](const HttpsFixture::Request&) { return QByteArray("HTTP/1.1 200 OK\r\n"); });
-    const auto result = HttpsGet(str(https.url("/a")), "Authorization: Passport1.4 pwd=secret");
+    const auto result = httpsGet(str(https.url("/a")), "Authorization: Passport1.4 pwd=secret");
     QCOMPARE(int(result.failure), int(HttpsFailure::Certificate));
     QVERIFY(result.headers.empty());
     QCOMPARE(https.connections, 1);
@@ -285,7 +285,7 @@ void tst_HttpsGet::failures()
     silent.on("/a", [](const HttpsFixture::Request&) { return std::optional<QByteArray>(); });
     QElapsedTimer clock;
     clock.start();
-    auto result = HttpsGet(str(silent.url("/a")), "", 300);
+    auto result = httpsGet(str(silent.url("/a")), "", 300ms);
     QCOMPARE(int(result.failure), int(HttpsFailure::Timeout));
     QVERIFY(clock.elapsed() < 5000);
 
@@ -295,7 +295,7 @@ void tst_HttpsGet::failures()
         HttpsFixture gone;
         port = gone.port();
     }
-    result = HttpsGet("https://127.0.0.1:" + std::to_string(port) + "/a", "");
+    result = httpsGet("https://127.0.0.1:" + std::to_string(port) + "/a", "");
     QCOMPARE(int(result.failure), int(HttpsFailure::Network));
 
     // Only https, and nothing is sent otherwise.
@@ -303,26 +303,37 @@ void tst_HttpsGet::failures()
     for (const std::string& url :
          {"http://127.0.0.1:" + std::to_string(https.port()) + "/a", std::string("not a url"),
           std::string("https:///a"), std::string()}) {
-        QCOMPARE(int(HttpsGet(url, "").failure), int(HttpsFailure::BadUrl));
+        QCOMPARE(int(httpsGet(url, "").failure), int(HttpsFailure::BadUrl));
     }
     QCOMPARE(https.connections, 0);
 }
 
-void tst_HttpsGet::abortEndsWaitAtOnce()
+// An abort closes the connection at once and reports nothing, its time limit included; the
+// request object can then start another, whose answer alone comes back.
+void tst_HttpsGet::abortReportsNothing()
 {
-    HttpsFixture silent;
-    silent.on("/a", [](const HttpsFixture::Request&) { return std::optional<QByteArray>(); });
-    bool timerRan = false;
-    QTimer::singleShot(100, [&] {
-        timerRan = true; // events go on while the request waits
-        platform::AbortHttpsRequests();
-    });
+    HttpsFixture https;
+    https.stream("/endless", "HTTP/1.1 200 OK\r\n", "X-Pad: 0123456789\r\n");
+    https.on("/silent", [](const HttpsFixture::Request&) { return std::optional<QByteArray>(); });
+    platform::HttpsRequest request;
+    QList<platform::HttpsResult> answers;
+    connect(&request, &platform::HttpsRequest::finished,
+            [&](const platform::HttpsResult& result) { answers.append(result); });
+    platform::HttpsLimits limits;
+    limits.headerBytes = std::size_t(1) << 30;
+    request.start(str(https.url("/endless")), "", 300ms, limits);
+    QTRY_VERIFY(https.streamedBytes > 0);
+    request.abort();
+    QVERIFY(!request.running());
+    QTRY_COMPARE(https.streamsEnded, 1);
+
     QElapsedTimer clock;
     clock.start();
-    const auto result = HttpsGet(str(silent.url("/a")), "", 20000);
-    QVERIFY(timerRan);
-    QCOMPARE(int(result.failure), int(HttpsFailure::Aborted));
-    QVERIFY(clock.elapsed() < 5000);
+    request.start(str(https.url("/silent")), "", 1000ms);
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 10000);
+    QVERIFY2(clock.elapsed() >= 900, QByteArray::number(clock.elapsed()));
+    QCOMPARE(int(answers.front().failure), int(HttpsFailure::Timeout));
+    QVERIFY(!request.running());
 }
 
 QTEST_MAIN(tst_HttpsGet)

@@ -15,7 +15,6 @@
 #include <QTest>
 
 using platform::HttpsFailure;
-using platform::HttpsGet;
 
 namespace {
 
@@ -75,7 +74,7 @@ HttpsFailure fetchFrom(const QString& certificate)
     HttpsFixture https(certificate);
     https.on("/a", [](const HttpsFixture::Request&) { return QByteArray("HTTP/1.1 200 OK\r\n"); });
     const QByteArray url = https.url("/a");
-    return HttpsGet(std::string(url.constData(), std::size_t(url.size())), "").failure;
+    return httpsGet(std::string(url.constData(), std::size_t(url.size())), "").failure;
 }
 
 } // namespace
@@ -123,7 +122,7 @@ void tst_LocalCa::standInMakesItsOwnCaThatTheClientTrusts()
                  ownerOnly);
 
     // The client reaches the stand-in's login over HTTPS with nothing but that CA file.
-    const auto answer = HttpsGet(service.nexusUrl().toStdString(), "");
+    const auto answer = httpsGet(service.nexusUrl().toStdString(), "");
     QCOMPARE(int(answer.failure), int(HttpsFailure::None));
     QVERIFY(answer.headers.rfind("HTTP/1.1 ", 0) == 0);
 
@@ -132,7 +131,7 @@ void tst_LocalCa::standInMakesItsOwnCaThatTheClientTrusts()
     service.stop();
     QVERIFY(service.restart());
     QCOMPARE(readAll(folder.filePath("ca.pem")), caBefore);
-    QCOMPARE(int(HttpsGet(service.nexusUrl().toStdString(), "").failure), int(HttpsFailure::None));
+    QCOMPARE(int(httpsGet(service.nexusUrl().toStdString(), "").failure), int(HttpsFailure::None));
 }
 
 void tst_LocalCa::caVouchesOnlyForTheStandInsNames_data()

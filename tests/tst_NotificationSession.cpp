@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The notification session without any window: driven over loopback by a scripted peer, its
+// The notification session without any window: driven over loopback by a scripted server, its
 // questions and notices answered through its methods, as a window does.
 #include "session/NotificationSession.h"
 
 #include "ProtocolConstants.h"
+#include "ScriptedServer.h"
 #include "support/TraceCapture.h"
 
 #include <QLoggingCategory>
@@ -13,6 +14,7 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -65,43 +67,28 @@ struct PromptRecorder : QObject
     }
 };
 
-// One scripted server on loopback: takes one connection, keeps what it receives.
-struct Peer
+// Error replies as the server sends them for commands counted from the sign-in: each
+// three-digit reply's id becomes the id on the wire, idBase more.
+QByteArray onWire(const QByteArray& replies, std::int64_t idBase)
 {
-    QTcpServer server;
-    QTcpSocket* client = nullptr;
-    QByteArray received;
+    QByteArray out;
+    for (const QByteArray& line : replies.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QList<QByteArray> words = line.trimmed().split(' ');
+        if (words.size() > 1 && words[0].size() == 3 && words[0].front() >= '0' &&
+            words[0].front() <= '9')
+            words[1] = QByteArray::number(words[1].toLongLong() + idBase);
+        out += words.join(' ') + "\r\n";
+    }
+    return out;
+}
 
-    Peer() { server.listen(QHostAddress::LocalHost); }
-    quint16 port() const { return server.serverPort(); }
-    bool waitForClient()
-    {
-        // The event loop runs meanwhile: the session connects from it.
-        if (!client && !QTest::qWaitFor([this] { return server.hasPendingConnections(); }, 5000))
-            return false;
-        if (!client) {
-            client = server.nextPendingConnection();
-            QObject::connect(client, &QTcpSocket::readyRead,
-                             [this] { received += client->readAll(); });
-        }
-        return true;
-    }
-    // Waits until what was received ends with tail; lines are then joined by '|'.
-    QByteArray waitFor(const QByteArray& tail)
-    {
-        if (!QTest::qWaitFor([&] { return received.endsWith(tail); }, 5000))
-            return "<timeout, got: " + received + ">";
-        QByteArray all = received;
-        received.clear();
-        all.chop(2);
-        return all.replace("\r\n", "|");
-    }
-    void send(const QByteArray& bytes)
-    {
-        client->write(bytes);
-        client->flush();
-    }
-};
+// The session's sockets (the dispatch connection and the one a redirection opens).
+QList<TClientSocket*> socketsOf(NotificationSession& session)
+{
+    return session.findChildren<TClientSocket*>();
+}
 
 } // namespace
 
@@ -142,22 +129,32 @@ private slots:
     void stalledServerEndsSession();
 
 private:
-    // The session connected to m_peer as after a sign-in, ids from 1.
+    // The session connected to m_peer as after a sign-in; m_peer counts the ids from 1 after it.
     bool connectSession();
+    // Settings that start the session at port on loopback.
+    static SessionSettings settingsFor(quint16 port)
+    {
+        SessionSettings settings;
+        settings.dispatchHost = "127.0.0.1";
+        settings.dispatchPort = port;
+        return settings;
+    }
+    void makeSession(const SessionSettings& settings)
+    {
+        m_session = std::make_unique<NotificationSession>(settings);
+        m_prompts->watch(*m_session);
+    }
 
     std::unique_ptr<PromptRecorder> m_prompts;
-    std::unique_ptr<Peer> m_peer;
+    std::unique_ptr<ScriptedServer> m_peer;
     std::unique_ptr<NotificationSession> m_session;
 };
 
 void tst_NotificationSession::init()
 {
     m_prompts = std::make_unique<PromptRecorder>();
-    m_peer = std::make_unique<Peer>();
-    m_session = std::make_unique<NotificationSession>();
-    m_prompts->watch(*m_session);
-    m_session->ClientSocket1()->setHost("127.0.0.1");
-    m_session->ClientSocket1()->setPort(m_peer->port());
+    m_peer = std::make_unique<ScriptedServer>();
+    makeSession(settingsFor(m_peer->port()));
 }
 
 void tst_NotificationSession::cleanup()
@@ -170,13 +167,13 @@ void tst_NotificationSession::cleanup()
 bool tst_NotificationSession::connectSession()
 {
     m_session->SignIn("me@tandril.test", "secret");
-    if (!m_peer->waitForClient() || m_peer->waitFor("VER 1 MSNP8 CVR0\r\n") != "VER 1 MSNP8 CVR0")
+    if (!m_peer->waitForClient() || m_peer->takeLines("VER 1 MSNP8 CVR0\r\n") != "VER 1 MSNP8 CVR0")
         return false;
     // The first status confirmation ends the sign-in.
     m_peer->send("CHG 0 NLN 0\r\n");
     if (!QTest::qWaitFor([this] { return m_session->SignedIn(); }, 5000))
         return false;
-    m_session->SetTransactionId(1);
+    m_peer->idBase = m_session->TransactionId() - 1;
     return true;
 }
 
@@ -184,20 +181,20 @@ void tst_NotificationSession::signInHandshakeAndRedirection()
 {
     m_session->SignIn("me@tandril.test", "secret");
     QVERIFY(m_peer->waitForClient());
-    QCOMPARE(m_peer->waitFor("\r\n"), QByteArray("VER 1 MSNP8 CVR0"));
+    QCOMPARE(m_peer->takeLines("\r\n"), QByteArray("VER 1 MSNP8 CVR0"));
     m_peer->send("VER 1 MSNP8 CVR0\r\n");
-    QCOMPARE(m_peer->waitFor("\r\n"),
+    QCOMPARE(m_peer->takeLines("\r\n"),
              QByteArray("CVR 2 0x0409 winnt 5.1 i386 MSNMSGR 5.0.0540 MSMSGS me@tandril.test"));
     m_peer->send("CVR 2 1.0.0000 1.0.0000 1.0.0000 x y\r\n");
-    QCOMPARE(m_peer->waitFor("\r\n"), QByteArray("USR 3 TWN I me@tandril.test"));
+    QCOMPARE(m_peer->takeLines("\r\n"), QByteArray("USR 3 TWN I me@tandril.test"));
 
     // The session moves to the notification server on the other socket; the ids go on.
-    Peer next;
+    ScriptedServer next;
     m_peer->send("XFR 3 NS 127.0.0.1:" + QByteArray::number(next.port()) + " 0 127.0.0.1:1863\r\n");
     QVERIFY(next.waitForClient());
-    QCOMPARE(next.waitFor("\r\n"), QByteArray("VER 4 MSNP8 CVR0"));
-    QVERIFY(!m_session->UsingFirstSocket());
-    QTRY_VERIFY(!m_session->ClientSocket1()->Active());
+    QCOMPARE(next.takeLines("\r\n"), QByteArray("VER 4 MSNP8 CVR0"));
+    QTRY_COMPARE(m_peer->client()->state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(m_session->Connected());
     QVERIFY(m_prompts->asked.isEmpty());
 }
 
@@ -234,7 +231,7 @@ void tst_NotificationSession::listSynchronisation()
     m_peer->send("SYN 5 12 2 0\r\n"
                  "LST bob@tandril.test Bob 1 0\r\n"
                  "LST new@tandril.test N%C3%A9o 8 0\r\n");
-    QCOMPARE(m_peer->waitFor("HDN 0\r\n"), sent);
+    QCOMPARE(m_peer->takeLines("HDN 0\r\n"), sent);
     QCOMPARE(syncs.size(), 1);
     QCOMPARE(m_prompts->asked, QStringList{QString::fromUtf8("reverse-add new@tandril.test Néo")});
     QCOMPARE(pendingWhileAsked, 1);
@@ -252,7 +249,7 @@ void tst_NotificationSession::serverSignsOut()
     QVERIFY(failed.wait());
     QCOMPARE(m_prompts->asked,
              QStringList{QString::fromUtf8("failure Connexion terminée par le serveur")});
-    QCOMPARE(m_peer->waitFor("\r\n"), QByteArray("OUT"));
+    QCOMPARE(m_peer->takeLines("\r\n"), QByteArray("OUT"));
     QCOMPARE(m_session->Contacts().Count(), 0);
 }
 
@@ -276,7 +273,7 @@ void tst_NotificationSession::switchboardLines()
     QSignalSpy handedOut(m_session.get(), &NotificationSession::switchboardHandedOut);
     QSignalSpy invited(m_session.get(), &NotificationSession::invitedToChat);
     m_session->RequestSwitchboard();
-    QCOMPARE(m_peer->waitFor("\r\n"), QByteArray("XFR 1 SB"));
+    QCOMPARE(m_peer->takeLines("\r\n"), QByteArray("XFR 1 SB"));
     // A hand-out without a transaction id answers no request.
     m_peer->send("XFR 1 SB 10.0.0.3:1865 CKI 1726.1050.323\r\n"
                  "XFR x SB 10.0.0.5:1865 CKI 1726.1050.324\r\n"
@@ -306,7 +303,7 @@ void tst_NotificationSession::deleteAsksThenSends()
     m_prompts->deleteConfirmed = true;
     m_session->DeleteContact("bob@tandril.test");
     QCOMPARE(m_prompts->asked, QStringList({"delete bob@tandril.test", "delete bob@tandril.test"}));
-    QCOMPARE(m_peer->waitFor("Bob\r\n"),
+    QCOMPARE(m_peer->takeLines("Bob\r\n"),
              QByteArray("REM 1 FL bob@tandril.test|REM 2 AL bob@tandril.test|"
                         "ADD 3 BL bob@tandril.test Bob"));
     QCOMPARE(m_session->Contacts().Count(), 0);
@@ -380,8 +377,10 @@ void tst_NotificationSession::blockListBeforeAllow()
         else if (step == "add")
             m_session->AddContact(bob);
     }
-    const QByteArray tail = sent.mid(sent.lastIndexOf('|') + 1).toLatin1() + "\r\n";
-    QCOMPARE(QString::fromLatin1(m_peer->waitFor(tail)), sent);
+    // The last line as it goes on the wire.
+    const QByteArray tail =
+        renumbered(sent.mid(sent.lastIndexOf('|') + 1).toLatin1(), -m_peer->idBase) + "\r\n";
+    QCOMPARE(QString::fromLatin1(m_peer->takeLines(tail)), sent);
 }
 
 // Someone who has the user in their list is deleted and added again: the server sends no new
@@ -464,14 +463,14 @@ void tst_NotificationSession::statusCarriesClientId()
     m_session->SignIn("me@tandril.test", "secret");
     QVERIFY(m_peer->waitForClient());
     m_peer->send("SYN 1 12 0 0\r\n");
-    QCOMPARE(m_peer->waitFor("HDN 0\r\n"), QByteArray("VER 1 MSNP8 CVR0|CHG 2 HDN 0"));
+    QCOMPARE(m_peer->takeLines("HDN 0\r\n"), QByteArray("VER 1 MSNP8 CVR0|CHG 2 HDN 0"));
     m_peer->send("CHG 2 HDN" + idEchoed + "\r\n");
     QVERIFY(confirmed.wait());
     QCOMPARE(confirmed.takeFirst().at(0).toInt(), 7);
     QVERIFY(m_session->SignedIn());
 
     m_session->SetStatus(1);
-    QCOMPARE(m_peer->waitFor("\r\n"), QByteArray("CHG 3 BSY 0"));
+    QCOMPARE(m_peer->takeLines("\r\n"), QByteArray("CHG 3 BSY 0"));
     m_peer->send("CHG 3 BSY" + idEchoed + "\r\n");
     QVERIFY(confirmed.wait());
     QCOMPARE(confirmed.takeFirst().at(0).toInt(), 1);
@@ -489,12 +488,13 @@ void tst_NotificationSession::traceHidesTicket()
 
     QVERIFY(connectSession());
     m_session->SendCommand("USR", "TWN S t=TICKETxyz&p=PROFILEabc", true);
-    QCOMPARE(m_peer->waitFor("\r\n"), QByteArray("USR 1 TWN S t=TICKETxyz&p=PROFILEabc"));
-    m_peer->send("CHG 2 NLN 0\r\n");
-    QTRY_VERIFY(trace.contains(QStringLiteral("ClientSocket1 << CHG 2 NLN 0")));
+    QCOMPARE(m_peer->takeLines("\r\n"), QByteArray("USR 1 TWN S t=TICKETxyz&p=PROFILEabc"));
+    m_peer->send("CHG 0 NLN 0\r\n");
+    QTRY_VERIFY(trace.contains(QStringLiteral("ClientSocket1 << CHG 0 NLN 0")));
     QVERIFY2(trace.contains(QStringLiteral("ClientSocket1 >> VER 1 MSNP8 CVR0")),
              qPrintable(trace.join('\n')));
-    QVERIFY(trace.contains(QStringLiteral("ClientSocket1 >> USR 1 TWN S ***")));
+    QVERIFY(trace.contains(
+        QStringLiteral("ClientSocket1 >> USR %1 TWN S ***").arg(m_peer->idBase + 1)));
     const QString all = trace.join('\n');
     QVERIFY(!all.contains(QStringLiteral("TICKET")) && !all.contains(QStringLiteral("PROFILE")));
     QVERIFY(!all.contains(QStringLiteral("secret")));
@@ -553,15 +553,15 @@ void tst_NotificationSession::signInStepEnds()
     m_session->SignIn("me@tandril.test", "secret");
     QVERIFY(m_peer->waitForClient());
     m_peer->send(replies);
-    QTRY_VERIFY(m_peer->received.endsWith(lastSent));
+    QTRY_VERIFY(m_peer->received().endsWith(lastSent));
     if (ending.isEmpty())
-        m_peer->client->close();
+        m_peer->client()->close();
     else
         m_peer->send(ending + "FLN bob@tandril.test\r\n");
     QVERIFY(failed.wait());
     QCOMPARE(m_prompts->asked, QStringList{report});
     QCOMPARE(m_session->CurrentPhase(), NotificationSession::Phase::Idle);
-    QVERIFY(!m_session->ClientSocket1()->Active());
+    QVERIFY(!m_session->Connected());
     QCOMPARE(m_session->Contacts().Count(), 0);
 }
 
@@ -620,7 +620,7 @@ void tst_NotificationSession::commandErrors()
     m_prompts->asked.removeAll("delete bob@tandril.test");
     // A line after the refusals shows they have all been read.
     QSignalSpy confirmed(m_session.get(), &NotificationSession::statusConfirmed);
-    m_peer->send(refusal + "CHG 0 NLN 0\r\n");
+    m_peer->send(onWire(refusal, m_peer->idBase) + "CHG 0 NLN 0\r\n");
     QVERIFY(confirmed.wait());
     QCOMPARE(m_prompts->asked, report.isEmpty() ? QStringList() : QStringList{"error " + report});
     QVERIFY(m_session->SignedIn());
@@ -632,10 +632,10 @@ void tst_NotificationSession::switchboardRefusal()
     QVERIFY(connectSession());
     QSignalSpy refused(m_session.get(), &NotificationSession::switchboardRefused);
     m_session->RequestSwitchboard();
-    QCOMPARE(m_peer->waitFor("\r\n"), QByteArray("XFR 1 SB"));
-    m_peer->send("913 1\r\n");
+    QCOMPARE(m_peer->takeLines("\r\n"), QByteArray("XFR 1 SB"));
+    m_peer->send(onWire("913 1", m_peer->idBase));
     QVERIFY(refused.wait());
-    QCOMPARE(refused[0][0].toInt(), 1);
+    QCOMPARE(refused[0][0].toLongLong(), 1 + m_peer->idBase);
     QCOMPARE(refused[0][1].value<std::string>(), std::string("913"));
     QVERIFY(m_prompts->asked.isEmpty());
 }
@@ -651,7 +651,9 @@ void tst_NotificationSession::silentServer_data()
 void tst_NotificationSession::silentServer()
 {
     QFETCH(bool, signedIn);
-    m_session->SetReplyTimeoutMs(100);
+    SessionSettings settings = settingsFor(m_peer->port());
+    settings.replyTimeout = std::chrono::milliseconds(100);
+    makeSession(settings);
     if (signedIn) {
         QVERIFY(connectSession());
         m_session->SetStatus(2);
@@ -673,14 +675,13 @@ void tst_NotificationSession::oneEndOneReportThenSignInAgain()
     m_session->AddContactItem("bob@tandril.test", "Bob", protocol::FL | protocol::AL);
     QSignalSpy failed(m_session.get(), &NotificationSession::sessionFailed);
     m_peer->send("OUT OTH\r\n");
-    m_peer->client->close();
+    m_peer->closeClient();
     QVERIFY(failed.wait());
 
-    Peer again;
-    m_session->ClientSocket1()->setPort(again.port());
+    m_peer->idBase = 0;
     m_session->SignIn("me@tandril.test", "secret");
-    QVERIFY(again.waitForClient());
-    QCOMPARE(again.waitFor("\r\n"), QByteArray("VER 1 MSNP8 CVR0"));
+    QVERIFY(m_peer->waitForClient());
+    QCOMPARE(m_peer->takeLines("\r\n"), QByteArray("VER 1 MSNP8 CVR0"));
     QCOMPARE(m_prompts->asked,
              QStringList{QString::fromUtf8("failure Connexion terminée par le serveur")});
     QCOMPARE(failed.size(), 1);
@@ -716,12 +717,11 @@ void tst_NotificationSession::answerAfterSessionEnded()
     QTRY_COMPARE(m_prompts->asked.size(), 1);
     QCOMPARE(m_session->OpenPrompts(), 1);
 
-    Peer again;
     if (signInAgain) {
-        m_session->ClientSocket1()->setPort(again.port());
+        // The new sign-in's connection replaces the old one at the scripted server.
+        m_peer->idBase = 0;
         m_session->SignIn("me@tandril.test", "secret");
-        QVERIFY(again.waitForClient());
-        QCOMPARE(again.waitFor("\r\n"), QByteArray("VER 1 MSNP8 CVR0"));
+        QCOMPARE(m_peer->takeLines("\r\n"), QByteArray("VER 1 MSNP8 CVR0"));
     } else {
         m_peer->send("OUT OTH\r\n");
         QTRY_COMPARE(m_prompts->asked.size(), 2);
@@ -737,7 +737,7 @@ void tst_NotificationSession::answerAfterSessionEnded()
     if (signInAgain) {
         // Nothing went to the new server before this marker.
         m_session->SendCommand("PNG", "", true);
-        QCOMPARE(again.waitFor("PNG 2\r\n"), QByteArray("PNG 2"));
+        QCOMPARE(m_peer->takeLines("PNG 2\r\n"), QByteArray("PNG 2"));
     }
 }
 
@@ -754,7 +754,7 @@ void tst_NotificationSession::contactListCap()
                  "LST c@tandril.test C 1 0\r\n"
                  "LST d@tandril.test D 3 0\r\n");
     // The line left out still gets its allow-list answer.
-    QCOMPARE(m_peer->waitFor("HDN 0\r\n"), QByteArray("ADD 1 AL c@tandril.test C|CHG 2 HDN 0"));
+    QCOMPARE(m_peer->takeLines("HDN 0\r\n"), QByteArray("ADD 1 AL c@tandril.test C|CHG 2 HDN 0"));
     const QStringList told{QString::fromUtf8(
         "notice La liste de contacts est limitée à 2 adresses : 2 contact(s) non affiché(s).")};
     QTRY_COMPARE(m_prompts->asked, told);
@@ -784,16 +784,16 @@ void tst_NotificationSession::redirectionCap()
                           " 0 127.0.0.1:1863\r\n");
         }
     });
-    m_session->ClientSocket1()->setPort(loop.serverPort());
-    m_session->SetMaxRedirections(3);
+    SessionSettings settings = settingsFor(loop.serverPort());
+    settings.maxRedirections = 3;
+    makeSession(settings);
     QSignalSpy failed(m_session.get(), &NotificationSession::sessionFailed);
     m_session->SignIn("me@tandril.test", "secret");
     QVERIFY(failed.wait());
     QCOMPARE(m_prompts->asked,
              QStringList{"failure Trop de redirections du serveur de notification"});
     QCOMPARE(connections, 4);
-    QVERIFY(!m_session->ClientSocket1()->Active());
-    QVERIFY(!m_session->ClientSocket2()->Active());
+    QVERIFY(!m_session->Connected());
 
     // A new sign-in counts from zero again.
     m_prompts->asked.clear();
@@ -806,8 +806,11 @@ void tst_NotificationSession::redirectionCap()
 // in the order they came.
 void tst_NotificationSession::readerSlices()
 {
+    SessionSettings settings = settingsFor(m_peer->port());
+    settings.sliceLines = 2;
+    settings.sliceTime = std::chrono::milliseconds(60000);
+    makeSession(settings);
     QVERIFY(connectSession());
-    m_session->SetReadSlice(2, 60000);
     QStringList seen;
     QObject::connect(m_session.get(), &NotificationSession::statusConfirmed, [&](int index) {
         if (seen.isEmpty())
@@ -828,14 +831,18 @@ void tst_NotificationSession::readerSlices()
 void tst_NotificationSession::unreadOutputEndsSession()
 {
     QVERIFY(connectSession());
-    Peer next;
+    ScriptedServer next;
     m_peer->send("XFR 1 NS 127.0.0.1:" + QByteArray::number(next.port()) + " 0 127.0.0.1:1863\r\n");
     QVERIFY(next.waitForClient());
-    QObject::disconnect(next.client, &QTcpSocket::readyRead, nullptr, nullptr);
-    next.client->setReadBufferSize(4096);
-    next.client->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
-    TClientSocket* socket = m_session->ClientSocket2();
-    QTRY_VERIFY(socket->Active());
+    next.stopReading();
+    // The connection to the notification server, its output bounds made small.
+    TClientSocket* socket = nullptr;
+    QTRY_VERIFY(socket = [&]() -> TClientSocket* {
+        for (TClientSocket* candidate : socketsOf(*m_session))
+            if (candidate->Active())
+                return candidate;
+        return nullptr;
+    }());
     socket->setMaxPendingOutput(4096);
     socket->qtSocket()->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 4096);
 
@@ -853,14 +860,11 @@ void tst_NotificationSession::unreadOutputEndsSession()
 // the peer acknowledges none of it for the stall limit, the session ends as a lost connection.
 void tst_NotificationSession::stalledServerEndsSession()
 {
-    m_session = std::make_unique<NotificationSession>(nullptr, std::chrono::milliseconds(300));
-    m_prompts->watch(*m_session);
-    m_session->ClientSocket1()->setHost("127.0.0.1");
-    m_session->ClientSocket1()->setPort(m_peer->port());
+    SessionSettings settings = settingsFor(m_peer->port());
+    settings.stallLimit = std::chrono::milliseconds(300);
+    makeSession(settings);
     QVERIFY(connectSession());
-    QObject::disconnect(m_peer->client, &QTcpSocket::readyRead, nullptr, nullptr);
-    m_peer->client->setReadBufferSize(4096);
-    m_peer->client->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+    m_peer->stopReading();
 
     // Some 300 KB of answers: beyond what the peer's buffers take, within the output cap.
     QSignalSpy failed(m_session.get(), &NotificationSession::sessionFailed);
@@ -870,8 +874,9 @@ void tst_NotificationSession::stalledServerEndsSession()
     m_peer->send(challenges);
     QVERIFY(failed.wait(10000));
     QCOMPARE(m_prompts->asked, QStringList{"failure Connexion perdue"});
-    QVERIFY(m_session->ClientSocket1()->Stalled());
-    QVERIFY(!m_session->ClientSocket1()->Active());
+    QVERIFY(!m_session->Connected());
+    QVERIFY(std::ranges::any_of(socketsOf(*m_session),
+                                [](const TClientSocket* socket) { return socket->Stalled(); }));
 }
 
 QTEST_GUILESS_MAIN(tst_NotificationSession)

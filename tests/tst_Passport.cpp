@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the Passport login: the Authorization header and the reading of answers, then the
-// whole exchange of the real main window against an HTTPS fixture (nexus, login, redirections,
-// refusals, refused certificates, time limit, a window closed in the middle).
+// whole exchange of the real main window, signing in at a scripted dispatch server, against an
+// HTTPS fixture (nexus, login, redirections, refusals, refused certificates, time limit, a window
+// closed in the middle).
 #include "HttpsFixture.h"
 #include "Passport.h"
 #include "TandrilConfig.h"
@@ -65,15 +66,34 @@ private slots:
     void traceHidesCredentials();
 
 private:
-    // A nexus that sends the login to the same fixture's /login2.srf.
-    void serveNexus(HttpsFixture& https)
+    // A nexus that sends the login to the same fixture's /login2.srf; a window whose session
+    // asks it.
+    void serveNexus(HttpsFixture& https,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(30))
     {
         https.on("/rdr/pprdr.asp", [&https](const HttpsFixture::Request&) {
             return "HTTP/1.1 200 OK\r\nPassportURLs: DARealm=Passport.Net,DALogin=127.0.0.1:" +
                    QByteArray::number(https.port()) + "/login2.srf,DAReg=https://x/y\r\n";
         });
-        NotificationSession::NexusUrl = str(https.url("/rdr/pprdr.asp"));
+        makeForm(https, timeout);
     }
+    // A window signing in at m_dispatch whose session asks https's nexus.
+    void makeForm(const HttpsFixture& https,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(30))
+    {
+        SessionSettings settings;
+        settings.dispatchHost = "127.0.0.1";
+        settings.dispatchPort = m_dispatch->port();
+        settings.nexusUrl = str(https.url("/rdr/pprdr.asp"));
+        settings.passportTimeout = timeout;
+        m_form = std::make_unique<TForm1>(settings);
+        m_form->UserEdit->setText(QStringLiteral("alice@tandril.test"));
+        m_form->PassEdit->setText(QStringLiteral("p,%w rd"));
+    }
+    // Signs in with the login panel; the dispatch server asks for a ticket for challenge. The
+    // ticket the session then sends ("USR 4 TWN S <ticket>"), "" once the session failed, or
+    // "<closed>" once the window closed.
+    std::string ticketFor(const std::string& challenge);
     int count(const HttpsFixture& https, const QByteArray& path)
     {
         int n = 0;
@@ -82,8 +102,48 @@ private:
         return n;
     }
 
+    std::unique_ptr<ScriptedServer> m_dispatch;
     std::unique_ptr<TForm1> m_form;
 };
+
+std::string tst_Passport::ticketFor(const std::string& challenge)
+{
+    int failures = 0;
+    QObject::connect(&m_form->Session(), &NotificationSession::sessionFailed, m_form.get(),
+                     [&] { ++failures; });
+    // Each sign-in is a new connection, whose bytes alone are looked at.
+    const QTcpSocket* earlier = m_dispatch->client();
+    m_form->Button1Click();
+    if (!QTest::qWaitFor([&] { return m_dispatch->client() && m_dispatch->client() != earlier; }))
+        return "<no connection>";
+    const auto step = [&](const QByteArray& expected, const QByteArray& answer) {
+        if (!m_dispatch->waitForReceived(expected))
+            return false;
+        m_dispatch->send(answer);
+        return true;
+    };
+    if (!step("VER 1 ", "VER 1 MSNP8 CVR0\r\n") ||
+        !step("\r\nCVR 2 ", "CVR 2 5.0.0540 5.0.0540 1.0.0000 http://d http://m\r\n") ||
+        !step("\r\nUSR 3 TWN I alice@tandril.test\r\n",
+              "USR 3 TWN S " + QByteArray::fromStdString(challenge) + "\r\n"))
+        return "<no sign-in>";
+    const QByteArray sent = "\r\nUSR 4 TWN S ";
+    if (!QTest::qWaitFor(
+            [&] {
+                const QByteArray all = m_dispatch->received();
+                return failures > 0 || m_form->Session().Closed() ||
+                       (all.contains(sent) && all.endsWith("\r\n"));
+            },
+            20000))
+        return "<no answer>";
+    if (failures > 0)
+        return {};
+    if (m_form->Session().Closed())
+        return "<closed>";
+    const QByteArray all = m_dispatch->received();
+    const qsizetype start = all.indexOf(sent) + sent.size();
+    return str(all.mid(start, all.size() - 2 - start));
+}
 
 void tst_Passport::signInValue_data()
 {
@@ -202,15 +262,14 @@ void tst_Passport::readsAnswer()
 
 void tst_Passport::init()
 {
-    NotificationSession::LoginUrl.clear();
-    NotificationSession::PassportTimeoutMs = 30000;
-    m_form = std::make_unique<TForm1>();
-    m_form->Session().SetCredentials("alice@tandril.test", "p,%w rd");
+    m_dispatch = std::make_unique<ScriptedServer>();
 }
 
 void tst_Passport::cleanup()
 {
     m_form.reset();
+    m_dispatch.reset();
+    platform::SetBusyCursor(false);
 }
 
 void tst_Passport::successAndNexusOncePerProcess()
@@ -220,8 +279,7 @@ void tst_Passport::successAndNexusOncePerProcess()
     serveNexus(https);
     https.on("/login2.srf", [](const HttpsFixture::Request&) { return Success; });
 
-    QCOMPARE(m_form->Session().GetPassportTicket(Challenge), Ticket);
-    QCOMPARE(NotificationSession::LoginUrl, str(https.url("/login2.srf")));
+    QCOMPARE(ticketFor(Challenge), Ticket);
     QCOMPARE(https.requests.size(), 2);
     QCOMPARE(https.requests[0].path, QByteArray("/rdr/pprdr.asp"));
     QVERIFY(https.requests[0].header("Authorization").isNull());
@@ -230,12 +288,18 @@ void tst_Passport::successAndNexusOncePerProcess()
                                        ",sign-in=alice%40tandril.test,pwd=p%2C%25w%20rd," +
                                        Challenge));
 
-    // A later sign-in of the same process, also from another window, goes straight to the login.
-    m_form = std::make_unique<TForm1>();
-    m_form->Session().SetCredentials("bob@tandril.test", "x");
-    QCOMPARE(m_form->Session().GetPassportTicket("c=1"), Ticket);
+    // A later sign-in of the same session goes straight to the login; another window's session
+    // asks the nexus for itself.
+    m_form->PassEdit->setText(QStringLiteral("x"));
+    QCOMPARE(ticketFor("c=1"), Ticket);
     QCOMPARE(count(https, "/rdr/pprdr.asp"), 1);
     QCOMPARE(count(https, "/login2.srf"), 2);
+    QVERIFY(https.requests.last().header("Authorization").endsWith(",pwd=x,c=1"));
+
+    makeForm(https);
+    QCOMPARE(ticketFor("c=1"), Ticket);
+    QCOMPARE(count(https, "/rdr/pprdr.asp"), 2);
+    QCOMPARE(count(https, "/login2.srf"), 3);
     QVERIFY(boxes.boxes.empty());
 }
 
@@ -270,7 +334,7 @@ void tst_Passport::redirections()
     for (int i = 1; i <= 11; ++i)
         https.on("/hop" + QByteArray::number(i), hop);
 
-    const std::string ticket = m_form->Session().GetPassportTicket(Challenge);
+    const std::string ticket = ticketFor(Challenge);
     const QByteArray authorization = https.requests.last().header("Authorization");
     QVERIFY(authorization.contains("pwd=p%2C%25w%20rd,"));
     for (qsizetype i = 1; i < https.requests.size(); ++i)
@@ -324,15 +388,14 @@ void tst_Passport::refusals()
     QFETCH(bool, kept);
     BoxRecorder boxes;
     HttpsFixture https;
-    serveNexus(https);
-    NotificationSession::PassportTimeoutMs = 300;
+    serveNexus(https, std::chrono::milliseconds(300));
     https.on("/login2.srf", [&](const HttpsFixture::Request&) -> std::optional<QByteArray> {
         if (head == "silent")
             return std::nullopt;
         return head;
     });
 
-    QVERIFY(m_form->Session().GetPassportTicket(Challenge).empty());
+    QCOMPARE(ticketFor(Challenge), std::string());
     QCOMPARE(boxes.texts(), QStringList{text});
     const auto& box = boxes.boxes.front();
     QCOMPARE(box.caption, std::string("Tandril"));
@@ -340,7 +403,9 @@ void tst_Passport::refusals()
     QCOMPARE(int(box.modality), int(platform::BoxModality::Ownerless));
     QVERIFY(m_form->Button1->isEnabled() && m_form->PassEdit->isEnabled());
     QCOMPARE(count(https, "/login2.srf"), 1);
-    QCOMPARE(NotificationSession::LoginUrl.empty(), !kept);
+    // The next sign-in asks the nexus again only when the login address was forgotten.
+    QCOMPARE(ticketFor(Challenge), std::string());
+    QCOMPARE(count(https, "/rdr/pprdr.asp"), kept ? 1 : 2);
 }
 
 // An untrusted nexus or login service gets nothing of the request, the password least of all.
@@ -350,23 +415,27 @@ void tst_Passport::refusedCertificates()
     const QString refused = QString::fromUtf8("Certificat du serveur d'authentification refusé");
     HttpsFixture expiredNexus(QStringLiteral("expired"));
     serveNexus(expiredNexus);
-    QVERIFY(m_form->Session().GetPassportTicket(Challenge).empty());
+    QCOMPARE(ticketFor(Challenge), std::string());
     QCOMPARE(boxes.texts(), QStringList{refused});
     QCOMPARE(expiredNexus.connections, 1);
     QVERIFY(expiredNexus.requests.isEmpty());
-    QVERIFY(NotificationSession::LoginUrl.empty());
 
-    // A failure ends the session it happened in: the next try is a new window's.
-    m_form = std::make_unique<TForm1>();
-    m_form->Session().SetCredentials("alice@tandril.test", "p,%w rd");
+    // A trusted nexus names a login service whose certificate names another host: that login
+    // address is forgotten, and the next sign-in asks the nexus again.
+    HttpsFixture https;
     HttpsFixture wrongHostLogin(QStringLiteral("wronghost"));
     wrongHostLogin.on("/login2.srf", [](const HttpsFixture::Request&) { return Success; });
-    NotificationSession::LoginUrl = str(wrongHostLogin.url("/login2.srf"));
-    QVERIFY(m_form->Session().GetPassportTicket(Challenge).empty());
+    https.on("/rdr/pprdr.asp", [&](const HttpsFixture::Request&) {
+        return "HTTP/1.1 200 OK\r\nPassportURLs: DALogin=127.0.0.1:" +
+               QByteArray::number(wrongHostLogin.port()) + "/login2.srf\r\n";
+    });
+    makeForm(https);
+    QCOMPARE(ticketFor(Challenge), std::string());
     QCOMPARE(boxes.texts(), (QStringList{refused, refused}));
     QCOMPARE(wrongHostLogin.connections, 1);
     QVERIFY(wrongHostLogin.requests.isEmpty());
-    QVERIFY(NotificationSession::LoginUrl.empty());
+    QCOMPARE(ticketFor(Challenge), std::string());
+    QCOMPARE(count(https, "/rdr/pprdr.asp"), 2);
 }
 
 // A login service that cannot be reached is forgotten: the next sign-in asks the nexus, whose
@@ -378,23 +447,23 @@ void tst_Passport::unreachableLoginAskedAgain()
     QVERIFY(closed.listen(QHostAddress::LocalHost));
     const quint16 port = closed.serverPort();
     closed.close();
-    NotificationSession::LoginUrl = "https://127.0.0.1:" + std::to_string(port) + "/login2.srf";
-    QVERIFY(m_form->Session().GetPassportTicket(Challenge).empty());
-    QCOMPARE(boxes.texts(),
-             QStringList{QString::fromUtf8("Le serveur d'authentification est injoignable")});
-    QVERIFY(NotificationSession::LoginUrl.empty());
-
+    bool reachable = false;
     HttpsFixture https;
     https.on("/rdr/pprdr.asp", [&](const HttpsFixture::Request&) {
         return "HTTP/1.1 200 OK\r\nPassportURLs: DARealm=Passport.Net,DALogin=HTTPS://127.0.0.1:" +
-               QByteArray::number(https.port()) + "/login2.srf,DAReg=r\r\n";
+               QByteArray::number(reachable ? https.port() : port) + "/login2.srf,DAReg=r\r\n";
     });
     https.on("/login2.srf", [](const HttpsFixture::Request&) { return Success; });
-    NotificationSession::NexusUrl = str(https.url("/rdr/pprdr.asp"));
-    QCOMPARE(m_form->Session().GetPassportTicket(Challenge), Ticket);
+    makeForm(https);
+    QCOMPARE(ticketFor(Challenge), std::string());
+    QCOMPARE(boxes.texts(),
+             QStringList{QString::fromUtf8("Le serveur d'authentification est injoignable")});
+
+    reachable = true;
+    QCOMPARE(ticketFor(Challenge), Ticket);
+    QCOMPARE(count(https, "/rdr/pprdr.asp"), 2);
     QCOMPARE(count(https, "/login2.srf"), 1);
-    QCOMPARE(NotificationSession::LoginUrl,
-             "HTTPS://127.0.0.1:" + std::to_string(https.port()) + "/login2.srf");
+    QCOMPARE(boxes.boxes.size(), std::size_t(1));
 }
 
 // A nexus that names its login service over plain http is refused before any credentials go.
@@ -405,12 +474,14 @@ void tst_Passport::plainHttpLoginRefused()
     https.on("/rdr/pprdr.asp", [](const HttpsFixture::Request&) {
         return QByteArray("HTTP/1.1 200 OK\r\nPassportURLs: DALogin=http://127.0.0.1:1/l\r\n");
     });
-    NotificationSession::NexusUrl = str(https.url("/rdr/pprdr.asp"));
-    QVERIFY(m_form->Session().GetPassportTicket(Challenge).empty());
+    makeForm(https);
+    QCOMPARE(ticketFor(Challenge), std::string());
     QCOMPARE(boxes.texts(), QStringList{QString::fromUtf8("Le serveur Passport a donné une adresse "
                                                           "de connexion non chiffrée (http)")});
-    QVERIFY(NotificationSession::LoginUrl.empty());
     QCOMPARE(https.requests.size(), 1);
+    // Not kept: the next sign-in asks the nexus again.
+    QCOMPARE(ticketFor(Challenge), std::string());
+    QCOMPARE(https.requests.size(), 2);
 }
 
 // A nexus answer that names no login service is reported, and not kept.
@@ -425,21 +496,21 @@ void tst_Passport::nexusWithoutLogin()
                          : QByteArray("HTTP/1.1 200 OK\r\nPassportURLs: DARealm=Passport.Net\r\n");
     });
     https.on("/login2.srf", [](const HttpsFixture::Request&) { return Success; });
-    NotificationSession::NexusUrl = str(https.url("/rdr/pprdr.asp"));
+    makeForm(https);
 
-    QVERIFY(m_form->Session().GetPassportTicket(Challenge).empty());
+    QCOMPARE(ticketFor(Challenge), std::string());
     QCOMPARE(boxes.texts(), QStringList{QString::fromUtf8(
                                 "Le serveur Passport n'a pas donné d'adresse de connexion")});
-    QVERIFY(NotificationSession::LoginUrl.empty());
     QCOMPARE(https.requests.size(), 1);
 
     withLogin = true;
-    QCOMPARE(m_form->Session().GetPassportTicket(Challenge), Ticket);
+    QCOMPARE(ticketFor(Challenge), Ticket);
     QCOMPARE(count(https, "/rdr/pprdr.asp"), 2);
     QCOMPARE(boxes.boxes.size(), std::size_t(1));
 }
 
-// Closing the window while the login waits ends the wait at once, with nothing more shown.
+// Closing the window while the login waits ends the exchange at once, with nothing more shown
+// and no ticket sent.
 void tst_Passport::windowClosedDuringRequest()
 {
     BoxRecorder boxes;
@@ -452,10 +523,14 @@ void tst_Passport::windowClosedDuringRequest()
     m_form->show();
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(m_form->Session().GetPassportTicket(Challenge).empty());
+    QCOMPARE(ticketFor(Challenge), std::string("<closed>"));
     QVERIFY(clock.elapsed() < 10000);
-    QVERIFY(boxes.boxes.empty());
     QVERIFY(!m_form->isVisible());
+    QVERIFY(!m_form->Session().Connected());
+    https.answerHeld(Success);
+    QTRY_VERIFY(m_dispatch->received().endsWith("OUT\r\n"));
+    QVERIFY(!m_dispatch->received().contains("USR 4"));
+    QVERIFY(boxes.boxes.empty());
 }
 
 // With the Passport trace on, the requests are named, but neither the password, the
@@ -469,7 +544,7 @@ void tst_Passport::traceHidesCredentials()
     HttpsFixture https;
     serveNexus(https);
     https.on("/login2.srf", [](const HttpsFixture::Request&) { return Success; });
-    QCOMPARE(m_form->Session().GetPassportTicket(Challenge), Ticket);
+    QCOMPARE(ticketFor(Challenge), Ticket);
 
     const QString all = trace.join('\n');
     QVERIFY2(all.contains(QStringLiteral("/login2.srf with credentials")), qPrintable(all));

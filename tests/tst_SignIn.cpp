@@ -64,6 +64,8 @@ private slots:
 private:
     // Button1 through the dispatch server's redirection, up to "VER 4" on the notification server.
     void reachNotificationServer();
+    // A window whose session starts at dispatchPort on 127.0.0.1 and asks m_https's nexus.
+    void makeForm(quint16 dispatchPort);
     int rows() const
     {
         return m_form->ListView1->model() ? m_form->ListView1->model()->rowCount() : 0;
@@ -87,12 +89,16 @@ void tst_SignIn::init()
                QByteArray::number(m_https->port()) + "/login2.srf\r\n";
     });
     m_https->on("/login2.srf", [](const HttpsFixture::Request&) { return Success; });
-    NotificationSession::NexusUrl = m_https->url("/rdr/pprdr.asp").toStdString();
-    NotificationSession::LoginUrl.clear();
+    makeForm(m_dispatch->port());
+}
 
-    m_form = std::make_unique<TForm1>();
-    m_form->Session().ClientSocket1()->setAddress("127.0.0.1");
-    m_form->Session().ClientSocket1()->setPort(m_dispatch->port());
+void tst_SignIn::makeForm(quint16 dispatchPort)
+{
+    SessionSettings settings;
+    settings.dispatchHost = "127.0.0.1";
+    settings.dispatchPort = dispatchPort;
+    settings.nexusUrl = m_https->url("/rdr/pprdr.asp").toStdString();
+    m_form = std::make_unique<TForm1>(settings);
     m_form->UserEdit->setText(QString::fromLatin1(Account));
     m_form->PassEdit->setText(QStringLiteral("secret"));
 }
@@ -130,7 +136,6 @@ void tst_SignIn::fullSequence()
                                          "USR 3 TWN I " +
                                          Account + "\r\n");
     QTRY_VERIFY(m_dispatch->client()->state() == QAbstractSocket::UnconnectedState);
-    QVERIFY(!m_form->Session().UsingFirstSocket());
 
     m_ns->send("VER 4 MSNP8 CVR0\r\n");
     QVERIFY(m_ns->waitForReceived("\r\nCVR 5 "));
@@ -162,7 +167,7 @@ void tst_SignIn::fullSequence()
              "sign-in=alice%40tandril.test,pwd=secret," +
                  Challenge);
     QVERIFY(m_boxes->boxes.empty());
-    QVERIFY(m_form->Session().ClientSocket2()->Active());
+    QVERIFY(m_form->Session().Connected());
 }
 
 // Each redirection moves the session to the other socket and closes the old one unreported.
@@ -172,16 +177,12 @@ void tst_SignIn::redirections()
     ScriptedServer second;
     m_ns->send(redirection(second, "")); // no words after the port
     QVERIFY(second.waitForReceived("VER 5 MSNP8 CVR0\r\n"));
-    QVERIFY(m_form->Session().UsingFirstSocket());
-    QCOMPARE(m_form->Session().ClientSocket1()->address(), std::string("127.0.0.1"));
-    QCOMPARE(m_form->Session().ClientSocket1()->port(), second.port());
     QTRY_VERIFY(m_ns->client()->state() == QAbstractSocket::UnconnectedState);
-    QVERIFY(!m_form->Session().ClientSocket2()->Active());
+    QVERIFY(m_form->Session().Connected());
 
     ScriptedServer third;
     second.send(redirection(third, " 0 127.0.0.1:1863 extra"));
     QVERIFY(third.waitForReceived("VER 6 MSNP8 CVR0\r\n"));
-    QVERIFY(!m_form->Session().UsingFirstSocket());
     QTRY_VERIFY(second.client()->state() == QAbstractSocket::UnconnectedState);
     third.send("VER 6 MSNP8 CVR0\r\n");
     QVERIFY(third.waitForReceived("\r\nCVR 7 "));
@@ -199,10 +200,9 @@ void tst_SignIn::malformedRedirectionsIgnored()
         m_ns->send(line + "\r\n");
     m_ns->send("VER 4 MSNP8 CVR0\r\n");
     QVERIFY(m_ns->waitForReceived("\r\nCVR 5 "));
-    QVERIFY(!m_form->Session().UsingFirstSocket());
-    QVERIFY(m_form->Session().ClientSocket2()->Active());
-    QVERIFY(!m_form->Session().ClientSocket1()->Active() &&
-            !m_form->Session().ClientSocket1()->Connecting());
+    QVERIFY(m_form->Session().Connected());
+    // No connection anywhere else: the dispatch server's, which the session left, is the last.
+    QCOMPARE(m_dispatch->client()->state(), QAbstractSocket::UnconnectedState);
 }
 
 // "911", then the server closing: one box, the session is over. "OUT": its box, and the list
@@ -297,8 +297,8 @@ void tst_SignIn::emptyPassword()
     QTRY_VERIFY(m_form->PassEdit->hasFocus());
     QVERIFY(m_form->Button1->isEnabled() && m_form->UserEdit->isEnabled());
     QVERIFY(!platform::IsBusyCursor());
-    QVERIFY(!m_form->Session().ClientSocket1()->Connecting() &&
-            !m_form->Session().ClientSocket1()->Active());
+    QCOMPARE(int(m_form->Session().CurrentPhase()), int(NotificationSession::Phase::Idle));
+    QVERIFY(!m_dispatch->hasClient());
     QVERIFY(m_boxes->boxes.empty());
 }
 
@@ -309,7 +309,7 @@ void tst_SignIn::nothingListening()
         ScriptedServer gone;
         port = gone.port();
     }
-    m_form->Session().ClientSocket1()->setPort(port);
+    makeForm(port);
     m_form->Button1Click();
     QVERIFY(platform::IsBusyCursor());
     QVERIFY(!m_form->Button1->isEnabled());
@@ -353,7 +353,6 @@ void tst_SignIn::signInAgainAfterFailure()
     m_form->Button1Click();
     QVERIFY(m_dispatch->waitForReceived("VER 1 MSNP8 CVR0\r\n"));
     QCOMPARE(m_dispatch->received(), QByteArray("VER 1 MSNP8 CVR0\r\n"));
-    QVERIFY(m_form->Session().UsingFirstSocket());
     QVERIFY(!m_form->Button1->isEnabled());
     // The old notification connection was closed by us: no "Connexion perdue".
     QTRY_VERIFY(m_ns->client()->state() == QAbstractSocket::UnconnectedState);
@@ -378,7 +377,7 @@ void tst_SignIn::readerLimits()
     m_ns->send(input);
     QTRY_COMPARE(m_boxes->texts(), QStringList{QStringLiteral("Connexion perdue")});
     QTRY_VERIFY(m_ns->client()->state() == QAbstractSocket::UnconnectedState);
-    QVERIFY(!m_form->Session().ClientSocket2()->Active());
+    QVERIFY(!m_form->Session().Connected());
 }
 
 // A NOT payload is dropped, also when it comes in parts, and the line after it is handled. Were
@@ -389,8 +388,9 @@ void tst_SignIn::notPayloadDropped()
     m_ns->send("NOT 3\r\nabcInbox-Unread: 2\r\n");
     QTRY_COMPARE(m_boxes->boxes.size(), std::size_t(1));
 
-    m_ns->send("NOT 5\r\nab");
-    QTRY_COMPARE(m_form->Session().ReceiveBuffer().pendingDiscard(), std::size_t(3));
+    // The challenge's answer shows that the bytes written with it have been read.
+    m_ns->send("CHL 0 1\r\nNOT 5\r\nab");
+    QVERIFY(m_ns->waitForReceived(qry(5, "1")));
     m_ns->send("cdeInbox-Unread: 7\r\n");
     QTRY_COMPARE(m_boxes->boxes.size(), std::size_t(2));
     QCOMPARE(m_boxes->texts(), (QStringList{QStringLiteral("Vous avez 2 email(s) non-lu(s)."),

@@ -48,10 +48,7 @@ void tst_SignInFlow::init()
         QStringLiteral("--challenge-interval"), QStringLiteral("3600")});
     QVERIFY(m_service->isReady());
     m_boxes = std::make_unique<BoxRecorder>();
-    NotificationSession::NexusUrl = m_service->nexusUrl().toStdString();
-    NotificationSession::LoginUrl.clear();
-    m_form = std::make_unique<TForm1>();
-    m_form->Session().ClientSocket1()->setPort(m_service->dispatchPort());
+    m_form = std::make_unique<TForm1>(m_service->clientSettings());
 }
 
 void tst_SignInFlow::cleanup()
@@ -89,8 +86,7 @@ void tst_SignInFlow::signsInAndAnswersChallenges()
     // SYN 8 is the last command of the sign-in: the display name came with "USR ... OK".
     QTRY_VERIFY_WITH_TIMEOUT(m_form->Session().TransactionId() > 8, 15000);
     QCOMPARE(QString::fromLatin1(m_form->Session().OwnDisplayName().c_str()), name);
-    QVERIFY(!m_form->Session().UsingFirstSocket());
-    QVERIFY(m_form->Session().ClientSocket2()->Active());
+    QVERIFY(m_form->Session().Connected());
 
     // Challenges asked for one after the other; each is answered with the next id. A wrong
     // answer would end the session, and the service would refuse the next challenge.
@@ -103,7 +99,7 @@ void tst_SignInFlow::signsInAndAnswersChallenges()
         QTRY_VERIFY(m_form->Session().TransactionId() > before);
     }
     QTRY_COMPARE(m_service->adminReply("STATUS " + account.toLatin1()), QByteArray("OK HDN"));
-    QVERIFY(m_form->Session().ClientSocket2()->Active());
+    QVERIFY(m_form->Session().Connected());
     QVERIFY2(noErrorBoxes(), qPrintable(m_boxes->texts().join(QLatin1Char('|'))));
 }
 
@@ -117,17 +113,16 @@ void tst_SignInFlow::wrongPasswordThenSignInAgain()
              QString::fromUtf8(
                  "Nom d'utilisateur ou mot de passe incorrect. Vérifiez-les et réessayez."));
     QTRY_VERIFY(m_form->Button1->isEnabled());
-    QVERIFY(!NotificationSession::LoginUrl.empty());
 
     // Whatever else the service says about the failed session is shown once it is over.
-    QTRY_VERIFY(!m_form->Session().ClientSocket2()->Active());
+    QTRY_VERIFY(!m_form->Session().Connected());
     m_boxes->boxes.clear();
     signIn(QStringLiteral("bob@tandril.test"), QStringLiteral("bob123"));
     QTRY_VERIFY_WITH_TIMEOUT(m_form->Session().TransactionId() > 8 &&
                                  !m_form->Session().OwnDisplayName().empty(),
                              15000);
     QCOMPARE(m_form->Session().OwnDisplayName(), latin1("Bob Léger"));
-    QVERIFY(m_form->Session().ClientSocket2()->Active());
+    QVERIFY(m_form->Session().Connected());
     QVERIFY2(noErrorBoxes(), qPrintable(m_boxes->texts().join(QLatin1Char('|'))));
 }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// HttpsGet: one HTTP/1.1 exchange over a QSslSocket, read by HttpHeadReader and waited for in a
-// local event loop. QNetworkAccessManager (Qt 6.4) is not used: it buffers a response head without
+// HttpsGet: one HTTP/1.1 exchange over a QSslSocket, read by HttpHeadReader as the bytes arrive.
+// QNetworkAccessManager (Qt 6.4) is not used: it buffers a response head without
 // any bound before it signals anything, and reads a 401's whole body before it reports the 401,
 // so a hostile login service could make the client hold gigabytes.
 #include "HttpsGet.h"
@@ -10,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QEventLoop>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSslCertificateExtension>
@@ -32,19 +31,6 @@ namespace {
 
 // Decrypted bytes the socket may hold before we read them, and bytes taken per read.
 constexpr qint64 ReadChunk = 16 * 1024;
-
-// A request waiting in HttpsGet; AbortHttpsRequests ends them all.
-struct Running
-{
-    QEventLoop* loop;
-    bool aborted;
-};
-
-std::vector<Running*>& runningRequests()
-{
-    static std::vector<Running*> running;
-    return running;
-}
 
 std::atomic<bool> casLoadStarted{false};
 
@@ -194,99 +180,120 @@ QString LocalCaFolder()
            QStringLiteral("/tandril/certs");
 }
 
-HttpsResult HttpsGet(const std::string& url, const std::string& headerLine, int timeoutMs,
-                     const HttpsLimits& limits)
+HttpsRequest::HttpsRequest(QObject* parent) : QObject(parent)
 {
-    HttpsResult result;
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        m_timedOut = true;
+        finish();
+    });
+}
+
+HttpsRequest::~HttpsRequest()
+{
+    stop();
+}
+
+void HttpsRequest::start(const std::string& url, const std::string& headerLine,
+                         std::chrono::milliseconds timeout, const HttpsLimits& limits)
+{
+    stop();
+    ++m_started;
+    m_running = true;
+    m_certificateRefused = false;
+    m_timedOut = false;
+    m_head = std::make_unique<HttpHeadReader>(limits.headerBytes);
+
     const QUrl target(QString::fromLatin1(url.data(), qsizetype(url.size())), QUrl::StrictMode);
     if (!target.isValid() || target.scheme() != QLatin1String("https") || target.host().isEmpty() ||
         headerLine.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-        result.failure = HttpsFailure::BadUrl;
-        return result;
+        // Nothing goes out; the answer still comes from the event loop, as every other does.
+        QTimer::singleShot(0, this, [this, started = m_started] {
+            if (m_running && m_started == started) {
+                m_running = false;
+                HttpsResult result;
+                result.failure = HttpsFailure::BadUrl;
+                emit finished(result);
+            }
+        });
+        return;
     }
 
-    QSslSocket socket;
+    m_socket = new QSslSocket(this);
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     ssl.setCaCertificates(trustedCas());
     ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    socket.setSslConfiguration(ssl);
-    socket.setReadBufferSize(ReadChunk);
+    m_socket->setSslConfiguration(ssl);
+    m_socket->setReadBufferSize(ReadChunk);
 
-    HttpHeadReader head(limits.headerBytes);
-    QEventLoop loop;
-    Running running{&loop, false};
-    bool done = false;
-    bool certificateRefused = false;
-    bool timedOut = false;
-
-    auto finish = [&] {
-        done = true;
-        loop.quit();
-    };
-    auto readHead = [&] {
-        while (!done && socket.bytesAvailable() > 0) {
-            const QByteArray bytes = socket.read(ReadChunk);
-            if (bytes.isEmpty() ||
-                head.feed(std::string_view(bytes.constData(), std::size_t(bytes.size()))) !=
-                    HttpHeadReader::Status::Incomplete)
-                finish();
-        }
-    };
     // The request goes out only once the server's certificate has been accepted.
-    QObject::connect(&socket, &QSslSocket::encrypted, &loop,
-                     [&] { socket.write(requestText(target, headerLine)); });
-    QObject::connect(&socket, &QSslSocket::sslErrors, &loop,
-                     [&](const QList<QSslError>&) { certificateRefused = true; });
-    QObject::connect(&socket, &QSslSocket::readyRead, &loop, readHead);
+    const QByteArray request = requestText(target, headerLine);
+    QSslSocket* socket = m_socket;
+    connect(socket, &QSslSocket::encrypted, this, [socket, request] { socket->write(request); });
+    connect(socket, &QSslSocket::sslErrors, this,
+            [this](const QList<QSslError>&) { m_certificateRefused = true; });
+    connect(socket, &QSslSocket::readyRead, this, &HttpsRequest::readHead);
     // A server that closes right after its head: what it sent is read before giving up.
-    auto ended = [&] {
+    auto ended = [this] {
         readHead();
         finish();
     };
-    QObject::connect(&socket, &QSslSocket::disconnected, &loop, ended);
-    QObject::connect(&socket, &QSslSocket::errorOccurred, &loop, ended);
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        finish();
-    });
-    timer.start(std::max(timeoutMs, 0));
+    connect(socket, &QSslSocket::disconnected, this, ended);
+    connect(socket, &QSslSocket::errorOccurred, this, ended);
+    m_timer.start(std::max(timeout, std::chrono::milliseconds(0)));
+    socket->connectToHostEncrypted(target.host(), quint16(target.port(443)));
+}
 
-    socket.connectToHostEncrypted(target.host(), quint16(target.port(443)));
-    runningRequests().push_back(&running);
-    if (!done)
-        loop.exec();
-    auto& all = runningRequests();
-    all.erase(std::remove(all.begin(), all.end(), &running), all.end());
+void HttpsRequest::abort()
+{
+    stop();
+}
 
-    QObject::disconnect(&socket, nullptr, &loop, nullptr);
-    socket.abort();
+void HttpsRequest::readHead()
+{
+    while (m_running && m_socket && m_socket->bytesAvailable() > 0) {
+        const QByteArray bytes = m_socket->read(ReadChunk);
+        if (bytes.isEmpty() ||
+            m_head->feed(std::string_view(bytes.constData(), std::size_t(bytes.size()))) !=
+                HttpHeadReader::Status::Incomplete)
+            finish();
+    }
+}
 
-    if (running.aborted) {
-        result.failure = HttpsFailure::Aborted;
-    } else if (head.status() == HttpHeadReader::Status::Complete) {
-        if (head.text().size() > MaxHeaderBytes)
+void HttpsRequest::finish()
+{
+    if (!m_running)
+        return;
+    HttpsResult result;
+    if (m_head->status() == HttpHeadReader::Status::Complete) {
+        if (m_head->text().size() > MaxHeaderBytes)
             result.failure = HttpsFailure::TooLarge;
         else
-            result.headers = head.text();
-    } else if (head.status() == HttpHeadReader::Status::TooLarge) {
+            result.headers = m_head->text();
+    } else if (m_head->status() == HttpHeadReader::Status::TooLarge) {
         result.failure = HttpsFailure::TooLarge;
-    } else if (timedOut) {
+    } else if (m_timedOut) {
         result.failure = HttpsFailure::Timeout;
-    } else if (certificateRefused) {
+    } else if (m_certificateRefused) {
         result.failure = HttpsFailure::Certificate;
     } else {
         result.failure = HttpsFailure::Network;
     }
-    return result;
+    stop();
+    emit finished(result);
 }
 
-void AbortHttpsRequests()
+// Closes the connection at once and forgets it; the socket may be the sender of the signal being
+// handled, so it goes later.
+void HttpsRequest::stop()
 {
-    for (Running* running : runningRequests()) {
-        running->aborted = true;
-        running->loop->quit();
+    m_running = false;
+    m_timer.stop();
+    if (m_socket) {
+        disconnect(m_socket, nullptr, this, nullptr);
+        m_socket->abort();
+        m_socket->deleteLater();
+        m_socket = nullptr;
     }
 }
 

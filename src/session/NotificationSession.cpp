@@ -4,7 +4,6 @@
 #include "session/NotificationSession.h"
 
 #include "ProtocolConstants.h"
-#include "TandrilConfig.h"
 #include "UUtils.h"
 #include "session/SessionRules.h"
 
@@ -15,12 +14,8 @@
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcNotification, "tandril.notification", QtWarningMsg)
-Q_LOGGING_CATEGORY(lcPassport, "tandril.passport", QtWarningMsg)
 
 namespace {
-
-// The dispatch server's port.
-constexpr quint16 DispatchPort = 1863;
 
 // A line for the trace: without its line end, and without secrets.
 QByteArray traced(std::string_view line)
@@ -33,12 +28,18 @@ QByteArray traced(std::string_view line)
 
 } // namespace
 
-NotificationSession::NotificationSession(QObject* parent, std::chrono::milliseconds stallLimit)
-    : QObject(parent), m_socket1(new TClientSocket(this, stallLimit)),
-      m_socket2(new TClientSocket(this, stallLimit))
+NotificationSession::NotificationSession(const SessionSettings& settings, QObject* parent)
+    : QObject(parent), m_settings(settings),
+      m_socket1(new TClientSocket(this, settings.stallLimit)),
+      m_socket2(new TClientSocket(this, settings.stallLimit)),
+      m_passport(settings.nexusUrl, settings.passportTimeout, this)
 {
-    m_socket1->setHost(tandril::config::DispatchHost);
-    m_socket1->setPort(DispatchPort);
+    connect(&m_passport, &PassportLogin::ticketReceived, this,
+            &NotificationSession::passportTicketReceived);
+    connect(&m_passport, &PassportLogin::failed, this, &NotificationSession::passportFailed);
+    m_socket1->setHost(m_settings.dispatchHost);
+    m_socket1->setPort(m_settings.dispatchPort);
+
     m_replyTimer.setSingleShot(true);
     connect(&m_replyTimer, &QTimer::timeout, this, &NotificationSession::replyTimedOut);
 
@@ -61,17 +62,14 @@ const char* NotificationSession::socketName(const TClientSocket* socket) const
     return socket == m_socket1 ? "ClientSocket1" : "ClientSocket2";
 }
 
-void NotificationSession::SetCredentials(const std::string& account, const std::string& password)
-{
-    m_ownAccount = account;
-    m_password = password;
-}
-
 void NotificationSession::SignIn(const std::string& account, const std::string& password)
 {
-    SetCredentials(account, password);
+    // The account is also the one the Passport login names, with the password.
+    m_ownAccount = account;
+    m_password = password;
     ++m_signIns;
     // A new sign-in starts from closed connections, whatever the last session left behind.
+    m_passport.abort();
     m_socket1->Close();
     m_socket2->Close();
     m_useFirstSocket = true;
@@ -103,8 +101,8 @@ void NotificationSession::SignOut()
     m_phase = Phase::Idle;
     m_awaitingReply = false;
     m_replyTimer.stop();
-    // A login request still waiting ends now; its exchange then stops.
-    platform::AbortHttpsRequests();
+    // A login request still waiting ends now.
+    m_passport.abort();
     if (m_socket1->Active() || m_socket2->Active())
         SendSignOff();
 }
@@ -188,17 +186,12 @@ void NotificationSession::ClientSocket1Read(TClientSocket* socket)
         if (m_phase == Phase::SigningIn)
             updateReplyTimer();
         ProcessLine(line);
-        if (++handled >= m_sliceLines || clock.elapsed() >= m_sliceMs) {
+        if (++handled >= std::max(1, m_settings.sliceLines) ||
+            clock.elapsed() >= m_settings.sliceTime.count()) {
             queueNextSlice();
             break;
         }
     }
-}
-
-void NotificationSession::SetReadSlice(int lines, int milliseconds)
-{
-    m_sliceLines = std::max(1, lines);
-    m_sliceMs = std::max(0, milliseconds);
 }
 
 void NotificationSession::queueNextSlice()
@@ -291,18 +284,18 @@ void NotificationSession::expectReply()
 
 void NotificationSession::updateReplyTimer()
 {
-    // The user answering a question is no server delay.
-    if (m_awaitingReply && OpenPrompts() == 0)
-        m_replyTimer.start(m_replyTimeoutMs);
+    // The user answering a question is no server delay; the login service has its own limit.
+    if (m_awaitingReply && OpenPrompts() == 0 && !m_passport.running())
+        m_replyTimer.start(m_settings.replyTimeout);
     else
         m_replyTimer.stop();
 }
 
 void NotificationSession::replyTimedOut()
 {
-    if (OpenPrompts() > 0 || !m_awaitingReply)
+    if (OpenPrompts() > 0 || m_passport.running() || !m_awaitingReply)
         return;
-    qCDebug(lcNotification) << "no answer within" << m_replyTimeoutMs << "ms";
+    qCDebug(lcNotification) << "no answer within" << m_settings.replyTimeout.count() << "ms";
     ReportSessionError(Utf8ToLatin1("Le serveur ne répond pas."));
 }
 

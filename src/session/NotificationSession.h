@@ -6,9 +6,10 @@
 #pragma once
 
 #include "Framing.h"
-#include "platform/HttpsGet.h"
 #include "platform/TClientSocket.h"
 #include "session/ContactList.h"
+#include "session/PassportLogin.h"
+#include "session/SessionSettings.h"
 
 #include <QLoggingCategory>
 #include <QObject>
@@ -23,31 +24,20 @@
 #include <string_view>
 
 Q_DECLARE_LOGGING_CATEGORY(lcNotification)
-Q_DECLARE_LOGGING_CATEGORY(lcPassport)
 
 class NotificationSession : public QObject
 {
     Q_OBJECT
 public:
-    // stallLimit: how long what was sent may go unacknowledged by the server before the
-    // connection counts as lost ("Connexion perdue"); the chat windows get the same bound.
-    explicit NotificationSession(QObject* parent = nullptr, std::chrono::milliseconds stallLimit =
-                                                                TClientSocket::DefaultStallLimit);
+    // settings say where it connects and how long it waits.
+    explicit NotificationSession(const SessionSettings& settings, QObject* parent = nullptr);
     ~NotificationSession() override;
 
     // Questions and notices the user has not answered or dismissed yet; at this many the
     // session reads nothing more from its socket until one of them is answered.
     static constexpr int MaxOpenPrompts = 16;
     int OpenPrompts() const { return int(m_questions.size()) + m_openNotices; }
-    // Input handled in one turn of the event loop: at most this many lines, and no new line
-    // started after this many milliseconds; the rest follows on the next turn, in order.
-    static constexpr int DefaultSliceLines = 2000;
-    static constexpr int DefaultSliceMs = 20;
-    void SetReadSlice(int lines, int milliseconds);
-    // "XFR ... NS" redirections followed in one sign-in, the dispatch and notification servers
-    // counted together; one more ends the sign-in.
-    static constexpr int DefaultMaxRedirections = 10;
-    void SetMaxRedirections(int count) { m_maxRedirections = count; }
+    const SessionSettings& Settings() const { return m_settings; }
 
     // Where the session is: Idle (no connection; signing in may start), SigningIn (from the
     // dispatch connect to the first status confirmation), SignedIn. Any end of the session, or
@@ -58,37 +48,19 @@ public:
     // The connection to the server is open: the user's commands can go out.
     bool Connected() const { return activeSocket()->Active(); }
 
-    // Longest wait, in milliseconds, for the server's answer to a step of the sign-in or to a
-    // status change; past it the session ends with "Le serveur ne répond pas.". Chat windows
-    // wait as long for a switchboard.
-    static constexpr int DefaultReplyTimeoutMs = 60000;
-    int ReplyTimeoutMs() const { return m_replyTimeoutMs; }
-    std::chrono::milliseconds StallLimit() const { return m_socket1->stallLimit(); }
-    void SetReplyTimeoutMs(int ms) { m_replyTimeoutMs = ms; }
+    // Longest wait, in milliseconds, for the server's answer (SessionSettings::replyTimeout).
+    int ReplyTimeoutMs() const { return int(m_settings.replyTimeout.count()); }
+    std::chrono::milliseconds StallLimit() const { return m_settings.stallLimit; }
 
-    // Passport
-    static std::string NexusUrl;  // the nexus; the build's unless a test points elsewhere
-    static std::string LoginUrl;  // the login service, found through the nexus once per process
-    static int PassportTimeoutMs; // longest wait for one answer of the login service
-
-    // The sockets: ClientSocket1 starts at the dispatch server; a redirection moves the session
-    // to the other one.
-    TClientSocket* ClientSocket1() const { return m_socket1; }
-    TClientSocket* ClientSocket2() const { return m_socket2; }
-    bool UsingFirstSocket() const { return m_useFirstSocket; }
-    // Sends on ClientSocket1 (true) or ClientSocket2 from now on.
-    void UseSocket(bool first) { m_useFirstSocket = first; }
-
+    // The id the next command takes.
     std::int32_t TransactionId() const { return m_transactionId; }
-    void SetTransactionId(std::int32_t id) { m_transactionId = id; }
     // "LST" lines still expected since "SYN" announced them.
     std::int32_t PendingLists() const { return m_pendingLists; }
-    const framing::LineBuffer& ReceiveBuffer() const { return m_receiveBuffer; }
 
+    // The account signing in or signed in, and its display name as the server gave it or as the
+    // user changed it.
     const std::string& OwnAccount() const { return m_ownAccount; }
-    void SetOwnAccount(std::string account) { m_ownAccount = std::move(account); }
     const std::string& OwnDisplayName() const { return m_ownDisplayName; }
-    void SetOwnDisplayName(std::string name) { m_ownDisplayName = std::move(name); }
 
     // The contact list, in the order of addition; its signals tell every change.
     ContactList& Contacts() { return m_contacts; }
@@ -107,8 +79,6 @@ public:
     // Whether a "From:" line of a mail notification is shown.
     void SetNewMailNotices(bool shown) { m_newMailNotices = shown; }
 
-    // Who signs in: the account (also OwnAccount) and the password the Passport login sends.
-    void SetCredentials(const std::string& account, const std::string& password);
     // Starts a sign-in from closed connections: ids from 1, the dispatch server on ClientSocket1.
     void SignIn(const std::string& account, const std::string& password);
     // The window is closing: a login wait ends, and the server is told when connected. The
@@ -130,7 +100,6 @@ public:
     // "CHG <id> <code> <client id>": the user's status; code is one of protocol::StatusCodes.
     void SendStatus(std::string_view code);
     void ProcessLine(const std::string& line);
-    std::string GetPassportTicket(const std::string& challenge);
 
     // What the user does
     void SetStatus(int index);
@@ -237,7 +206,11 @@ private:
     // The allow and block lists exclude each other: an address on the block list leaves it
     // before it is allowed again.
     void LeaveBlockList(const std::string& email);
-    platform::HttpsResult PassportRequest(const std::string& url, const std::string& challenge);
+    // The Passport exchange started by "USR ... TWN S" ended.
+    void passportTicketReceived(const std::string& ticket);
+    void passportFailed(const std::string& message);
+    // The sign-in the Passport exchange was started for is over, or another one has started.
+    bool passportStale() const;
 
     TClientSocket* activeSocket() const { return m_useFirstSocket ? m_socket1 : m_socket2; }
     // The sign-off: the bare "OUT" with no transaction id, which servers take as the client
@@ -267,8 +240,8 @@ private:
     std::map<std::int32_t, TrackedCommand> m_tracked;
     static constexpr std::size_t MaxTrackedCommands = 64;
     Phase m_phase = Phase::Idle;
+    const SessionSettings m_settings;
     QTimer m_replyTimer;
-    int m_replyTimeoutMs = DefaultReplyTimeoutMs;
     bool m_awaitingReply = false;
     bool m_endReported = false; // this session's end was reported: later ends are the same one
 
@@ -288,6 +261,7 @@ private:
     bool m_useFirstSocket = true;
     bool m_newMailNotices = false;
     bool m_closed = false;
+    PassportLogin m_passport;
     std::uint32_t m_signIns = 0; // sign-ins started, so a login wait knows when it is stale
     struct OpenQuestion
     {
@@ -302,9 +276,8 @@ private:
     std::deque<OpenQuestion> m_questions;
     int m_openNotices = 0;         // notice and failure boxes not yet dismissed
     bool m_failurePending = false; // this session's failure waits to be acknowledged
+    std::uint32_t m_passportSignIn = 0;              // the sign-in the exchange was started for
+    const TClientSocket* m_passportSocket = nullptr; // and the connection it was started on
     bool m_sliceQueued = false;  // the reader goes on at the next turn of the event loop
-    int m_sliceLines = DefaultSliceLines;
-    int m_sliceMs = DefaultSliceMs;
-    int m_redirections = 0; // "XFR ... NS" followed since the sign-in started
-    int m_maxRedirections = DefaultMaxRedirections;
+    int m_redirections = 0;      // "XFR ... NS" followed since the sign-in started
 };

@@ -6,6 +6,7 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslSocket>
+#include <QTest>
 
 namespace {
 
@@ -116,4 +117,18 @@ void HttpsFixture::startStream(QSslSocket* socket, const QByteArray& head, const
     socket->write(head);
     streamedBytes += head.size();
     pump();
+}
+
+platform::HttpsResult httpsGet(const std::string& url, const std::string& headerLine,
+                               std::chrono::milliseconds timeout,
+                               const platform::HttpsLimits& limits)
+{
+    platform::HttpsRequest request;
+    std::optional<platform::HttpsResult> answer;
+    QObject::connect(&request, &platform::HttpsRequest::finished,
+                     [&](const platform::HttpsResult& result) { answer = result; });
+    request.start(url, headerLine, timeout, limits);
+    if (!QTest::qWaitFor([&] { return answer.has_value(); }, int(timeout.count()) + 10000))
+        qWarning("httpsGet: no answer");
+    return answer.value_or(platform::HttpsResult{{}, platform::HttpsFailure::Network});
 }

@@ -3,6 +3,8 @@
 // test CAs, that records each request and answers it from a handler per path.
 #pragma once
 
+#include "platform/HttpsGet.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -10,6 +12,7 @@
 #include <QSslSocket>
 #include <QTcpServer>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -67,3 +70,8 @@ private:
     std::map<QByteArray, std::pair<QByteArray, QByteArray>> m_streams;
     QList<QPointer<QSslSocket>> m_held;
 };
+
+// GETs url with a platform::HttpsRequest and waits in the test's event loop for its answer.
+platform::HttpsResult httpsGet(const std::string& url, const std::string& headerLine = {},
+                               std::chrono::milliseconds timeout = std::chrono::seconds(30),
+                               const platform::HttpsLimits& limits = {});

@@ -29,6 +29,32 @@ bool ScriptedServer::waitForReceived(const QByteArray& text, int timeoutMs)
     return QTest::qWaitFor([&] { return m_received.contains(text); }, timeoutMs);
 }
 
+QByteArray ScriptedServer::takeLines(const QByteArray& tail, int timeoutMs)
+{
+    if (!QTest::qWaitFor([&] { return m_received.endsWith(tail); }, timeoutMs))
+        return "<timeout, got: " + m_received + ">";
+    QByteArray all = m_received;
+    m_received.clear();
+    all.chop(2);
+    return renumbered(all.replace("\r\n", "|"), idBase);
+}
+
+QByteArray renumbered(const QByteArray& lines, std::int64_t base)
+{
+    if (base == 0 || lines.isEmpty())
+        return lines;
+    QList<QByteArray> out;
+    for (const QByteArray& line : lines.split('|')) {
+        QList<QByteArray> words = line.split(' ');
+        bool decimal = false;
+        const qlonglong id = words.size() > 1 ? words[1].toLongLong(&decimal) : 0;
+        if (decimal && !words[1].startsWith('-') && !words[1].startsWith('+'))
+            words[1] = QByteArray::number(id - base);
+        out << words.join(' ');
+    }
+    return out.join('|');
+}
+
 void ScriptedServer::send(const QByteArray& bytes)
 {
     if (m_client) {

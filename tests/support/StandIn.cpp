@@ -126,6 +126,15 @@ QString StandInService::nexusUrl() const
     return QStringLiteral("https://127.0.0.1:%1/rdr/pprdr.asp").arg(m_https);
 }
 
+SessionSettings StandInService::clientSettings() const
+{
+    SessionSettings settings;
+    settings.dispatchHost = "127.0.0.1";
+    settings.dispatchPort = m_dispatch;
+    settings.nexusUrl = nexusUrl().toStdString();
+    return settings;
+}
+
 QByteArray StandInService::adminReply(const QByteArray& command)
 {
     QTcpSocket socket;
@@ -411,10 +420,8 @@ bool callOnSwitchboard(StandInClient& ns, StandInClient& sb, const QByteArray& a
 // ---------------------------------------------------------------------------------------------
 // The main window
 
-bool signInWindow(TForm1& form, const StandInService& service, const QString& account,
-                  const QString& password)
+bool signInWindow(TForm1& form, const QString& account, const QString& password)
 {
-    form.Session().ClientSocket1()->setPort(service.dispatchPort());
     form.UserEdit->setText(account);
     form.PassEdit->setText(password);
     form.Button1Click();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "LineReader.h"
+#include "session/SessionSettings.h"
 
 #include <QByteArray>
 #include <QProcess>
@@ -39,6 +40,8 @@ public:
     quint16 adminPort() const { return m_admin; }
     // https://127.0.0.1:<https>/rdr/pprdr.asp
     QString nexusUrl() const;
+    // Settings that point a client session at this service.
+    SessionSettings clientSettings() const;
     QString databaseFile() const { return m_database; }
 
     // Sends one admin command; true when the answer is "OK..." (adminReply gives the line).
@@ -151,10 +154,9 @@ bool signInAndSetStatus(StandInService& service, StandInClient& client, const QB
 bool callOnSwitchboard(StandInClient& ns, StandInClient& sb, const QByteArray& account,
                        const QByteArray& callee);
 
-// Signs the main window in to the service as the user does (account, password, the sign-in
-// button) and waits up to 20 s for the status selector to be enabled: the list has come and the
-// first status is confirmed.
-bool signInWindow(TForm1& form, const StandInService& service, const QString& account,
-                  const QString& password);
+// Signs the main window (built with the service's clientSettings()) in to the service as the
+// user does (account, password, the sign-in button) and waits up to 20 s for the status selector
+// to be enabled: the list has come and the first status is confirmed.
+bool signInWindow(TForm1& form, const QString& account, const QString& password);
 // Picks "En ligne" in the window's status selector as the user does; true once it shows.
 bool pickOnline(TForm1& form);
