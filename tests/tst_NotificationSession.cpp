@@ -124,6 +124,7 @@ private slots:
     void answerAfterSessionEnded();
     void contactListCap();
     void redirectionCap();
+    void signInAgainStartsAtDispatch();
     void readerSlices();
     void unreadOutputEndsSession();
     void stalledServerEndsSession();
@@ -769,6 +770,29 @@ void tst_NotificationSession::contactListCap()
     QCOMPARE(m_session->Contacts().Count(), 2);
     QCOMPARE(m_prompts->asked, told);
 }
+// Two redirections take ClientSocket1 to the second notification server; once that session has
+// ended, signing in again starts at the dispatch server, not there.
+void tst_NotificationSession::signInAgainStartsAtDispatch()
+{
+    ScriptedServer first, second;
+    const auto to = [](const ScriptedServer& server) {
+        return "127.0.0.1:" + QByteArray::number(server.port()) + " 0 127.0.0.1:1863\r\n";
+    };
+    QSignalSpy failed(m_session.get(), &NotificationSession::sessionFailed);
+    m_session->SignIn("me@tandril.test", "secret");
+    QCOMPARE(m_peer->takeLines("\r\n"), QByteArray("VER 1 MSNP8 CVR0"));
+    m_peer->send("XFR 1 NS " + to(first));
+    QCOMPARE(first.takeLines("\r\n"), QByteArray("VER 2 MSNP8 CVR0"));
+    first.send("XFR 2 NS " + to(second));
+    QCOMPARE(second.takeLines("\r\n"), QByteArray("VER 3 MSNP8 CVR0"));
+    second.closeClient();
+    QVERIFY(failed.wait());
+
+    m_session->SignIn("me@tandril.test", "secret");
+    QCOMPARE(m_peer->takeLines("\r\n"), QByteArray("VER 1 MSNP8 CVR0"));
+    QVERIFY(second.received().isEmpty());
+}
+
 
 // A server that redirects every connection to itself: the sign-in follows a bounded number of
 // redirections, both sockets together, then stops with a message.

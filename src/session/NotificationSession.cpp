@@ -37,9 +37,6 @@ NotificationSession::NotificationSession(const SessionSettings& settings, QObjec
     connect(&m_passport, &PassportLogin::ticketReceived, this,
             &NotificationSession::passportTicketReceived);
     connect(&m_passport, &PassportLogin::failed, this, &NotificationSession::passportFailed);
-    m_socket1->setHost(m_settings.dispatchHost);
-    m_socket1->setPort(m_settings.dispatchPort);
-
     m_replyTimer.setSingleShot(true);
     connect(&m_replyTimer, &QTimer::timeout, this, &NotificationSession::replyTimedOut);
 
@@ -72,6 +69,9 @@ void NotificationSession::SignIn(const std::string& account, const std::string& 
     m_passport.abort();
     m_socket1->Close();
     m_socket2->Close();
+    // Two redirections leave ClientSocket1 at the last notification server: back to the start.
+    m_socket1->setHost(m_settings.dispatchHost);
+    m_socket1->setPort(m_settings.dispatchPort);
     m_useFirstSocket = true;
     m_transactionId = 1;
     m_redirections = 0;
