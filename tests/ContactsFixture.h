@@ -11,8 +11,8 @@
 
 #include <chrono>
 #include <functional>
-#include <optional>
 #include <map>
+#include <optional>
 #include <string>
 
 // A main window signed in as "me@tandril.test" at a ScriptedServer, which answers the sign-in

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // TClientSocket: a non-blocking TCP client with connect, read, disconnect and error events,
-// over QTcpSocket. Events are delivered one per turn of the event loop, in order, so a handler
-// that runs a nested loop sees the later events inside it.
+// over QTcpSocket. Events are delivered one per turn of the event loop, in order, each once the
+// handler of the one before has returned.
 #pragma once
 
 #include <QElapsedTimer>
