@@ -245,7 +245,8 @@ void tst_ChatRequests::repliesByTransactionId()
 
     // Answers to no request: an id never used, and a refusal of one that was not an "XFR".
     ScriptedServer stray;
-    QVERIFY(c.feed(c.handOut(stray, 7, "auth7") + "913 " + QByteArray::number(c.shownWireId(7)) + "\r\n",
+    QVERIFY(c.feed(c.handOut(stray, 7, "auth7") + "913 " + QByteArray::number(c.shownWireId(7)) +
+                       "\r\n",
                    [&] { return c.sent().isEmpty(); }));
     QVERIFY(!stray.hasClient());
     QVERIFY(chloe->conversation().AwaitingSwitchboard());

@@ -793,7 +793,6 @@ void tst_NotificationSession::signInAgainStartsAtDispatch()
     QVERIFY(second.received().isEmpty());
 }
 
-
 // A server that redirects every connection to itself: the sign-in follows a bounded number of
 // redirections, both sockets together, then stops with a message.
 void tst_NotificationSession::redirectionCap()

@@ -274,9 +274,9 @@ private:
     };
     // Open questions, oldest first; those the server raises are bounded by MaxOpenPrompts.
     std::deque<OpenQuestion> m_questions;
-    int m_openNotices = 0;         // notice and failure boxes not yet dismissed
-    bool m_failurePending = false; // this session's failure waits to be acknowledged
-    std::uint32_t m_passportSignIn = 0;              // the sign-in the exchange was started for
+    int m_openNotices = 0;              // notice and failure boxes not yet dismissed
+    bool m_failurePending = false;      // this session's failure waits to be acknowledged
+    std::uint32_t m_passportSignIn = 0; // the sign-in the exchange was started for
     const TClientSocket* m_passportSocket = nullptr; // and the connection it was started on
     bool m_sliceQueued = false;  // the reader goes on at the next turn of the event loop
     int m_redirections = 0;      // "XFR ... NS" followed since the sign-in started
