@@ -22,9 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     FuzzInput input(data, size);
     const unsigned step = input.byte();
-    SwitchboardSession session("alice@example.com", "bob@example.com");
     // All of a read in one slice: no slice is left waiting for an event loop that never runs.
-    session.setReadSlice(INT_MAX, std::chrono::hours(1));
+    SwitchboardSession session("alice@example.com", "bob@example.com", nullptr,
+                               {.sliceItems = INT_MAX, .sliceTime = std::chrono::hours(1)});
     for (unsigned read = 0; !input.empty(); ++read) {
         session.ReceiveBytes(input.take((step + read * 31) % 512 + 1));
         // Only an incomplete line or block may stay behind.

@@ -23,20 +23,19 @@ struct FormSession
 {
     // replyTimeout: the session's wait for the server's answers.
     explicit FormSession(std::chrono::milliseconds replyTimeout = SessionSettings{}.replyTimeout)
-        : form(settings(server, replyTimeout))
+        : FormSession(SessionSettings{.replyTimeout = replyTimeout})
     {
     }
+    // base: the settings but for the server's address.
+    explicit FormSession(SessionSettings base) : form(settings(server, std::move(base))) {}
 
     ScriptedServer server;
     TForm1 form;
 
-    static SessionSettings settings(const ScriptedServer& server,
-                                    std::chrono::milliseconds replyTimeout)
+    static SessionSettings settings(const ScriptedServer& server, SessionSettings settings)
     {
-        SessionSettings settings;
         settings.dispatchHost = "127.0.0.1";
         settings.dispatchPort = server.port();
-        settings.replyTimeout = replyTimeout;
         return settings;
     }
 

@@ -574,7 +574,8 @@ void tst_ContactList::sessionBoxes()
     QFETCH(bool, yesNo);
     QFETCH(bool, appModal);
 
-    FormSession s;
+    // One contact at most, so that a second one is left out and said.
+    FormSession s(SessionSettings{.maxContacts = 1});
     QVERIFY(s.connect());
     BoxRecorder boxes(BoxRecorder::Answer::Held);
     NotificationSession& session = s.form.Session();
@@ -591,7 +592,6 @@ void tst_ContactList::sessionBoxes()
     } else if (raised == "mail") {
         s.form.ProcessLine("Inbox-Unread: 2");
     } else {
-        session.Contacts().SetMaxCount(1);
         s.form.AddContactItem("a@t", "Al", 11);
         s.form.AddContactItem("b@t", "Bob", 11);
     }

@@ -746,8 +746,10 @@ void tst_NotificationSession::answerAfterSessionEnded()
 // hears once, after the last line, how many were left out.
 void tst_NotificationSession::contactListCap()
 {
+    SessionSettings settings = settingsFor(m_peer->port());
+    settings.maxContacts = 2;
+    makeSession(settings);
     QVERIFY(connectSession());
-    m_session->Contacts().SetMaxCount(2);
     m_peer->send("SYN 5 12 5 0\r\n"
                  "LST a@tandril.test A 3 0\r\n"
                  "LST b@tandril.test B 3 0\r\n"

@@ -26,8 +26,9 @@ struct Session
     std::unique_ptr<SwitchboardSession> session;
     QStringList events;
 
-    Session()
-        : session(std::make_unique<SwitchboardSession>(Own.toStdString(), Partner.toStdString()))
+    explicit Session(const SwitchboardLimits& limits = {})
+        : session(std::make_unique<SwitchboardSession>(Own.toStdString(), Partner.toStdString(),
+                                                       nullptr, limits))
     {
         SwitchboardSession* s = session.get();
         const auto note = [this](const QString& event) {
@@ -283,9 +284,8 @@ void tst_SwitchboardSession::longTextGoesInParts()
 // close behind them is reported after the last one.
 void tst_SwitchboardSession::floodInSlices()
 {
-    Session s;
+    Session s({.sliceItems = 10, .sliceTime = std::chrono::hours(1)});
     OPEN(s);
-    s.session->setReadSlice(10, std::chrono::hours(1));
     QByteArray flood;
     QStringList expected;
     for (int code = 100; code < 600; ++code) {

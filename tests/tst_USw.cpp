@@ -45,10 +45,10 @@ struct Chat
     std::unique_ptr<Conversation> conversation;
     std::unique_ptr<TSwForm> form;
 
-    explicit Chat(std::chrono::milliseconds stallLimit = TClientSocket::DefaultStallLimit)
+    explicit Chat(const SwitchboardLimits& limits = {})
     {
         conversation = std::make_unique<Conversation>(Own.toStdString(), Partner.toStdString(),
-                                                      nullptr, stallLimit);
+                                                      nullptr, limits);
         form = std::make_unique<TSwForm>(nullptr, *conversation);
         QObject::connect(form.get(), &TSwForm::OnClosed,
                          [this](const std::string& p) { closed << QString::fromStdString(p); });
@@ -579,9 +579,8 @@ void tst_USw::longMessageShownCut()
 // connection counts as lost, the window shows it, and the typed text stays to be sent later.
 void tst_USw::lostWhileSending()
 {
-    Chat c;
+    Chat c({.maxPendingOutput = 1000});
     OPEN_SESSION(c, true);
-    c.form->session().setMaxPendingOutput(1000);
     const QString text(1200, QLatin1Char('z'));
     c.edit()->setText(text);
     QTest::keyClick(c.edit(), Qt::Key_Return);
@@ -658,7 +657,7 @@ void tst_USw::pasteCutAtInputBound()
 // Enter asks for a new switchboard.
 void tst_USw::stalledSwitchboardSaysSo()
 {
-    Chat c(std::chrono::milliseconds(300));
+    Chat c({.stallLimit = std::chrono::milliseconds(300)});
     OPEN_SESSION(c, true);
     c.server.stopReading();
     // Far more than the peer's few KiB of buffer: most of it stays queued at our end.

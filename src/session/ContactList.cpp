@@ -14,7 +14,7 @@ Presence presenceOfCode(std::string_view code)
     return Presence::Other;
 }
 
-ContactList::ContactList(QObject* parent) : QObject(parent) {}
+ContactList::ContactList(int maxCount, QObject* parent) : QObject(parent), m_maxCount(maxCount) {}
 
 ContactList::~ContactList() = default;
 

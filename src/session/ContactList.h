@@ -48,13 +48,12 @@ class ContactList : public QObject
 {
     Q_OBJECT
 public:
-    // Most contacts kept: a server may send list lines without end.
+    // Most contacts kept unless told otherwise: a server may send list lines without end.
     static constexpr int DefaultMaxCount = 100000;
 
-    explicit ContactList(QObject* parent = nullptr);
+    explicit ContactList(int maxCount = DefaultMaxCount, QObject* parent = nullptr);
     ~ContactList() override;
 
-    void SetMaxCount(int count) { m_maxCount = count; }
     int MaxCount() const { return m_maxCount; }
 
     int Count() const { return int(m_contacts.size()); }
@@ -100,7 +99,7 @@ private:
     std::vector<std::unique_ptr<Contact>> m_contacts;
     // Keys view the contacts' own addresses, which live as long as the contacts.
     std::unordered_map<std::string_view, int> m_positions;
-    int m_maxCount = DefaultMaxCount;
+    int m_maxCount;
     int m_announced = 0;
     bool m_held = false;
 };

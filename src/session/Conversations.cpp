@@ -23,8 +23,8 @@ bool sameAddress(std::string_view a, std::string_view b)
 // Conversation
 
 Conversation::Conversation(const std::string& ownAccount, const std::string& partner,
-                           QObject* parent, std::chrono::milliseconds stallLimit)
-    : QObject(parent), m_session(new SwitchboardSession(ownAccount, partner, this, stallLimit))
+                           QObject* parent, const SwitchboardLimits& limits)
+    : QObject(parent), m_session(new SwitchboardSession(ownAccount, partner, this, limits))
 {
     m_requestTimer.setSingleShot(true);
     connect(&m_requestTimer, &QTimer::timeout, this, &Conversation::requestTimedOut);
@@ -122,7 +122,8 @@ Conversation* Conversations::Start(const std::string& partner)
 Conversation* Conversations::add(const std::string& partner)
 {
     auto* conversation =
-        new Conversation(m_notification.OwnAccount(), partner, this, m_notification.StallLimit());
+        new Conversation(m_notification.OwnAccount(), partner, this,
+                         SwitchboardLimits{.stallLimit = m_notification.StallLimit()});
     connect(conversation, &Conversation::switchboardNeeded, this,
             [this, conversation] { RequestSwitchboard(*conversation); });
     m_conversations.push_back(conversation);

@@ -26,11 +26,9 @@ class Conversation : public QObject
 {
     Q_OBJECT
 public:
-    // stallLimit: how long what was sent may go unacknowledged before the conversation counts as
-    // lost (SwitchboardSession).
+    // limits: the bounds of its switchboard connections.
     Conversation(const std::string& ownAccount, const std::string& partner,
-                 QObject* parent = nullptr,
-                 std::chrono::milliseconds stallLimit = TClientSocket::DefaultStallLimit);
+                 QObject* parent = nullptr, const SwitchboardLimits& limits = {});
 
     SwitchboardSession& session() { return *m_session; }
     const SwitchboardSession& session() const { return *m_session; }

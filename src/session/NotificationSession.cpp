@@ -31,7 +31,7 @@ QByteArray traced(std::string_view line)
 NotificationSession::NotificationSession(const SessionSettings& settings, QObject* parent)
     : QObject(parent), m_settings(settings),
       m_socket1(new TClientSocket(this, settings.stallLimit)),
-      m_socket2(new TClientSocket(this, settings.stallLimit)),
+      m_socket2(new TClientSocket(this, settings.stallLimit)), m_contacts(settings.maxContacts),
       m_passport(settings.nexusUrl, settings.passportTimeout, this)
 {
     connect(&m_passport, &PassportLogin::ticketReceived, this,

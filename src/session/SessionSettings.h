@@ -5,6 +5,7 @@
 
 #include "TandrilConfig.h"
 #include "platform/TClientSocket.h"
+#include "session/ContactList.h"
 
 #include <chrono>
 #include <cstdint>
@@ -33,4 +34,6 @@ struct SessionSettings
     // started after sliceTime; the rest follows on the next turn, in order.
     int sliceLines = 2000;
     std::chrono::milliseconds sliceTime{20};
+    // Most contacts kept: a server may send list lines without end.
+    int maxContacts = ContactList::DefaultMaxCount;
 };

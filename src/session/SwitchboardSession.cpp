@@ -37,10 +37,12 @@ framing::Payload payloadOf(const framing::Words& words)
 } // namespace
 
 SwitchboardSession::SwitchboardSession(const std::string& ownAccount, const std::string& partner,
-                                       QObject* parent, std::chrono::milliseconds stallLimit)
-    : QObject(parent), SwSock(new TClientSocket(this, stallLimit)), m_reader(&payloadOf),
-      m_ownAccount(ownAccount), m_partner(partner)
+                                       QObject* parent, const SwitchboardLimits& limits)
+    : QObject(parent), SwSock(new TClientSocket(this, limits.stallLimit)), m_reader(&payloadOf),
+      m_ownAccount(ownAccount), m_partner(partner), m_sliceItems(std::max(1, limits.sliceItems)),
+      m_sliceTime(limits.sliceTime)
 {
+    SwSock->setMaxPendingOutput(limits.maxPendingOutput);
     connect(SwSock, &TClientSocket::OnConnect, this, &SwitchboardSession::SwSockConnect);
     connect(SwSock, &TClientSocket::OnRead, this, &SwitchboardSession::SwSockRead);
     connect(SwSock, &TClientSocket::OnDisconnect, this, &SwitchboardSession::SwSockDisconnect);
@@ -120,12 +122,6 @@ bool SwitchboardSession::sendTypedText(const std::string& latin1Text)
         if (!SendCommand("MSG", arguments, false))
             return false;
     return true;
-}
-
-void SwitchboardSession::setReadSlice(int maxItems, std::chrono::milliseconds maxTime)
-{
-    m_sliceItems = std::max(1, maxItems);
-    m_sliceTime = maxTime;
 }
 
 void SwitchboardSession::ReopenIfLost()

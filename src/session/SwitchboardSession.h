@@ -21,15 +21,25 @@ Q_DECLARE_LOGGING_CATEGORY(lcSwitchboard)
 // One conversation's switchboard, in call mode (USR then CAL) or answer mode (ANS). A new
 // connection may follow a lost one; the transaction ids carry on across connections. Input is
 // handled in slices of bounded work, so a flooding switchboard cannot hold the event loop.
+// The bounds of one switchboard connection, given at construction.
+struct SwitchboardLimits
+{
+    // How long what was sent may go unacknowledged before the connection counts as lost.
+    std::chrono::milliseconds stallLimit = TClientSocket::DefaultStallLimit;
+    // Most unsent output (bytes) before a switchboard that does not read counts as lost.
+    qint64 maxPendingOutput = TClientSocket::DefaultMaxPendingOutput;
+    // Input is handled sliceItems lines or blocks at a time, or for sliceTime at most, whichever
+    // ends first; the rest waits, in order, for the next turn of the event loop.
+    int sliceItems = 200;
+    std::chrono::milliseconds sliceTime{20};
+};
+
 class SwitchboardSession : public QObject
 {
     Q_OBJECT
 public:
-    // stallLimit: how long what was sent may go unacknowledged before the connection counts as
-    // lost (TClientSocket).
     SwitchboardSession(const std::string& ownAccount, const std::string& partner,
-                       QObject* parent = nullptr,
-                       std::chrono::milliseconds stallLimit = TClientSocket::DefaultStallLimit);
+                       QObject* parent = nullptr, const SwitchboardLimits& limits = {});
     // Leaves the switchboard ("OUT") when still connected.
     ~SwitchboardSession() override;
 
@@ -56,14 +66,6 @@ public:
     // Gives up a switchboard that has not opened the conversation (it does not answer): the
     // connection goes, and the session waits for a switchboard again.
     void Abandon();
-
-    // Input is handled maxItems lines or blocks at a time, or for maxTime at most, whichever
-    // ends first; the rest waits, in order, for the next turn of the event loop.
-    static constexpr int DefaultSliceItems = 200;
-    static constexpr std::chrono::milliseconds DefaultSliceTime{20};
-    void setReadSlice(int maxItems, std::chrono::milliseconds maxTime);
-    // Most unsent output (bytes) before a switchboard that does not read counts as lost.
-    void setMaxPendingOutput(qint64 bytes) { SwSock->setMaxPendingOutput(bytes); }
 
     // Session state, read-only.
     bool SessionStarted() const { return m_sessionStarted; } // false: waits for a switchboard
@@ -135,8 +137,8 @@ private:
     bool m_sessionOpen = false;
     bool m_wasOpen = false;
     bool m_sendPending = false;
-    int m_sliceItems = DefaultSliceItems;
-    std::chrono::milliseconds m_sliceTime = DefaultSliceTime;
+    int m_sliceItems;
+    std::chrono::milliseconds m_sliceTime;
     bool m_sliceScheduled = false;
     bool m_closePending = false; // disconnected; closed() follows the input still waiting
     bool m_stalled = false;      // the connection ended by the stall limit; said with closed()
