@@ -246,6 +246,7 @@ void HttpsRequest::start(const std::string& url, const std::string& headerLine,
 
 void HttpsRequest::abort()
 {
+    ++m_started; // a report already posted is dropped
     stop();
 }
 
@@ -280,7 +281,15 @@ void HttpsRequest::finish()
         result.failure = HttpsFailure::Network;
     }
     stop();
-    emit finished(result);
+    // Reported once the socket is gone (its deletion is posted first): a next request started
+    // from the report then never holds a second TLS context, with its CA list, beside this one.
+    QMetaObject::invokeMethod(
+        this,
+        [this, started = m_started, result = std::move(result)] {
+            if (!m_running && m_started == started)
+                emit finished(result);
+        },
+        Qt::QueuedConnection);
 }
 
 // Closes the connection at once and forgets it; the socket may be the sender of the signal being
