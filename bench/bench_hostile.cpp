@@ -117,6 +117,16 @@ void serveNotification(const QByteArray& attack, QTcpSocket* socket, quint16 por
         });
     } else if (attack == "endless-line") {
         flood(socket, [] { return QByteArray(64 * 1024, 'x'); });
+    } else if (attack == "mail-flood") {
+        // Mail payloads of many header lines each, one unread-count notice in every one.
+        flood(socket, [] {
+            QByteArray payload = "MIME-Version: 1.0\r\nContent-Type: "
+                                 "text/x-msmsgsinitialemailnotification; charset=UTF-8\r\n\r\n"
+                                 "Inbox-Unread: " +
+                                 QByteArray::number(counter++) + "\r\n";
+            payload += repeated("Inbox-URL: /cgi-bin/HoTMaiL?curmbox=F000000001\r\n", 1000);
+            return "MSG Hotmail Hotmail " + QByteArray::number(payload.size()) + "\r\n" + payload;
+        });
     } else if (attack == "huge-length") {
         socket->write("NOT 2000000000\r\n");
         flood(socket, [] { return QByteArray(64 * 1024, 'y'); });
@@ -335,11 +345,11 @@ int main(int argc, char** argv)
 
     const QString self = QCoreApplication::applicationFilePath();
     static const char* attacks[] = {
-        "chl-unread",         "lst-endless",    "xfr-loop",        "presence",
-        "invitations",        "reverse-adds",   "garbage",         "endless-line",
-        "huge-length",        "sb-errors",      "sb-big-messages", "sb-typing",
-        "sb-unread",          "sb-unread-long", "sb-huge-length",  "login-endless-head",
-        "login-endless-body",
+        "chl-unread",         "lst-endless",        "xfr-loop",       "presence",
+        "invitations",        "reverse-adds",       "mail-flood",     "garbage",
+        "endless-line",       "huge-length",        "sb-errors",      "sb-big-messages",
+        "sb-typing",          "sb-unread",          "sb-unread-long", "sb-huge-length",
+        "login-endless-head", "login-endless-body",
     };
     QList<QByteArray> chosen;
     for (int i = 1; i < argc; ++i)

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Fuzzes the notification session's line dispatcher with no connection: the input is cut into
-// lines by the reader's framing, in reads of varying size, and each line goes to ProcessLine of a
-// fresh session. Its questions are answered at once, yes or no as the input says.
+// Fuzzes the notification session's reader and dispatcher with no connection: the input arrives
+// in reads of varying size at a fresh session's reader, which cuts lines, frames "MSG" payloads
+// (their lines read for mail notices) and drops "NOT" payloads; a framing violation ends the
+// connection and the reads go on. Its questions are answered at once, yes or no as the input
+// says.
 #include "Framing.h"
 #include "FuzzInput.h"
 #include "session/NotificationSession.h"
-#include "session/SessionRules.h"
 
 #include <QCoreApplication>
 
+#include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -41,20 +44,6 @@ private:
     unsigned m_asked = 0;
 };
 
-// Lines whose handling would leave the process: "USR ... TWN S" starts the Passport exchange
-// over HTTPS (its parsing has a target of its own), and "XFR ... NS" dials the server it names.
-// Of the redirection only the parsing runs.
-bool leavesProcess(const std::string& line)
-{
-    if (line.compare(0, 3, "USR") == 0 && line.find("TWN S") != std::string::npos)
-        return true;
-    if (line.compare(0, 3, "XFR") == 0 && rules::xfrKind(line) == rules::XfrKind::Notification) {
-        (void)rules::parseRedirection(line);
-        return true;
-    }
-    return false;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -69,22 +58,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzInput input(data, size);
     const unsigned answers = input.byte();
     const unsigned step = input.byte();
-    NotificationSession session(SessionSettings{});
+    SessionSettings settings;
+    // Nothing leaves the process: "USR ... TWN S" starts a login at an address that is no URL
+    // (it fails in the event loop, which never runs here), and the first "XFR ... NS" is one
+    // redirection too many, so the server it names is never dialled.
+    settings.nexusUrl.clear();
+    settings.maxRedirections = 0;
+    // All of a read in one slice: no slice is left waiting for an event loop that never runs.
+    settings.sliceLines = INT_MAX;
+    settings.sliceTime = std::chrono::hours(1);
+    NotificationSession session(settings);
     FuzzAnswers answering(session, answers);
     session.SetNewMailNotices(step & 1u);
 
-    framing::LineBuffer buffer;
-    for (unsigned read = 0; !input.empty(); ++read) {
-        buffer.append(input.take((step + read * 31) % 512 + 1));
-        std::string line;
-        framing::LineBuffer::Status status;
-        while ((status = buffer.takeLine(line)) == framing::LineBuffer::Status::Complete) {
-            if (!leavesProcess(line))
-                session.ProcessLine(line);
-        }
-        // The reader drops the connection here; what follows is a new stream.
-        if (status == framing::LineBuffer::Status::TooLong)
-            buffer.clear();
-    }
+    for (unsigned read = 0; !input.empty(); ++read)
+        session.ReceiveBytes(input.take((step + read * 31) % 512 + 1));
     return 0;
 }

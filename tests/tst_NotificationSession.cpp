@@ -84,6 +84,12 @@ QByteArray onWire(const QByteArray& replies, std::int64_t idBase)
     return out;
 }
 
+// A mail payload as the notification server sends it: "MSG Hotmail Hotmail <length>".
+QByteArray mailMessage(const QByteArray& payload)
+{
+    return "MSG Hotmail Hotmail " + QByteArray::number(payload.size()) + "\r\n" + payload;
+}
+
 // The session's sockets (the dispatch connection and the one a redirection opens).
 QList<TClientSocket*> socketsOf(NotificationSession& session)
 {
@@ -103,6 +109,9 @@ private slots:
     void listSynchronisation();
     void serverSignsOut();
     void mailNotices();
+    void mailPayloads_data();
+    void mailPayloads();
+    void payloadNoticesWaitWhileOpen();
     void switchboardLines();
     void deleteAsksThenSends();
     void blockListBeforeAllow_data();
@@ -266,6 +275,105 @@ void tst_NotificationSession::mailNotices()
              QStringList(
                  {QStringLiteral("mail Vous avez 3 email(s) non-lu(s)."),
                   QString::fromUtf8("mail Vous avez reçu un nouvel email de: Ann <ann@x.test>.")}));
+}
+
+// "MSG" payloads are framed by their length: their lines are read for the mail notices only, in
+// whatever pieces they arrive, and a bad length ends the connection. The session's reader takes
+// chunks one by one, each read as far as it goes before the next; a last mail payload over the
+// connection marks that everything before it was read.
+void tst_NotificationSession::mailPayloads_data()
+{
+    QTest::addColumn<QByteArrayList>("chunks");
+    QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<bool>("ends"); // the connection is lost: the marker is never read
+
+    const QString unread2 = QStringLiteral("mail Vous avez 2 email(s) non-lu(s).");
+    const QString fromAnn = QString::fromUtf8("mail Vous avez reçu un nouvel email de: Ann.");
+    const QByteArray both =
+        "MIME-Version: 1.0\r\nContent-Type: text/x-msmsgsinitialemailnotification; "
+        "charset=UTF-8\r\n\r\nInbox-Unread: 2\r\nFrom: Ann\r\nInbox-URL: /x\r\n\r\n";
+    const QByteArray whole = mailMessage(both);
+    QTest::newRow("two notices from one payload")
+        << QByteArrayList{whole} << QStringList{unread2, fromAnn} << false;
+    QTest::newRow("in pieces, cut inside the line, the length and a payload line")
+        << QByteArrayList{whole.left(10), whole.mid(10, 12), whole.mid(22, 60), whole.mid(82, 37),
+                          whole.mid(119)}
+        << QStringList{unread2, fromAnn} << false;
+    QTest::newRow("byte by byte at the end")
+        << (QByteArrayList{whole.chopped(3)} << whole.right(3).left(1) << whole.right(2).left(1)
+                                             << whole.right(1))
+        << QStringList{unread2, fromAnn} << false;
+    // Were these lines commands, "OUT" would end the session, "CHL" be answered, "ADD ... RL"
+    // ask a question and "ILN" set a presence.
+    QTest::newRow("lines that look like commands do nothing")
+        << QByteArrayList{mailMessage("ILN 7 NLN bob@tandril.test Bob 0\r\nCHL 0 1\r\n"
+                                      "ADD 0 RL 1 eve@tandril.test Eve\r\nOUT\r\nNOT 3\r\n\r\n")}
+        << QStringList{} << false;
+    // The line after the payload is a line of its own, also when the payload has no last LF.
+    QTest::newRow("payload without a last line end, command after it")
+        << QByteArrayList{mailMessage("Inbox-Unread: 2\r\nFrom: Ann") + "Inbox-Unread: 4\r\n"}
+        << QStringList{unread2, fromAnn, QStringLiteral("mail Vous avez 4 email(s) non-lu(s).")}
+        << false;
+    QTest::newRow("empty payload")
+        << QByteArrayList{"MSG Hotmail Hotmail 0\r\n"} << QStringList{} << false;
+    const QStringList lost{QStringLiteral("failure Connexion perdue")};
+    QTest::newRow("length missing")
+        << QByteArrayList{"MSG Hotmail Hotmail\r\nInbox-Unread: 2\r\n"} << lost << true;
+    QTest::newRow("length not decimal")
+        << QByteArrayList{"MSG Hotmail Hotmail 2x\r\nInbox-Unread: 2\r\n"} << lost << true;
+    QTest::newRow("length over the limit")
+        << QByteArrayList{"MSG Hotmail Hotmail " +
+                          QByteArray::number(framing::MaxPayloadLength + 1) +
+                          "\r\nInbox-Unread: 2\r\n"}
+        << lost << true;
+}
+
+void tst_NotificationSession::mailPayloads()
+{
+    QFETCH(QByteArrayList, chunks);
+    QFETCH(QStringList, asked);
+    QFETCH(bool, ends);
+    QVERIFY(connectSession());
+    m_session->SetNewMailNotices(true);
+    m_session->AddContactItem("bob@tandril.test", "Bob", protocol::FL | protocol::AL);
+    for (const QByteArray& chunk : chunks)
+        m_session->ReceiveBytes(chunk.toStdString());
+    if (ends) {
+        QTRY_COMPARE(m_prompts->asked, asked);
+        QTRY_VERIFY(!m_session->Connected());
+        return;
+    }
+    m_peer->send(mailMessage("Inbox-Unread: 9\r\n"));
+    asked << QStringLiteral("mail Vous avez 9 email(s) non-lu(s).");
+    QTRY_COMPARE(m_prompts->asked, asked);
+    QVERIFY(m_session->Connected());
+    QCOMPARE(m_peer->received(), QByteArray());
+    QVERIFY(m_session->Contacts().Find("bob@tandril.test")->presence == Presence::Offline);
+}
+
+// The notices of one payload open only up to the limit of open boxes; the rest of the payload
+// waits, and each answer lets one more in.
+void tst_NotificationSession::payloadNoticesWaitWhileOpen()
+{
+    QVERIFY(connectSession());
+    m_prompts->hold = true;
+    const int limit = NotificationSession::MaxOpenPrompts;
+    QByteArray payload;
+    for (int n = 1; n <= limit + 2; ++n)
+        payload += "Inbox-Unread: " + QByteArray::number(n) + "\r\n";
+    m_peer->send(mailMessage(payload));
+    QTRY_COMPARE(m_prompts->asked.size(), limit);
+    // The rest waits whatever the turns of the event loop bring.
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents();
+    QCOMPARE(m_prompts->asked.size(), limit);
+    m_session->NoticeClosed();
+    QTRY_COMPARE(m_prompts->asked.size(), limit + 1);
+    m_session->NoticeClosed();
+    m_session->NoticeClosed();
+    QTRY_COMPARE(m_prompts->asked.size(), limit + 2);
+    QCOMPARE(m_prompts->asked.back(),
+             QStringLiteral("mail Vous avez %1 email(s) non-lu(s).").arg(limit + 2));
 }
 
 void tst_NotificationSession::switchboardLines()
@@ -492,6 +600,11 @@ void tst_NotificationSession::traceHidesTicket()
     QCOMPARE(m_peer->takeLines("\r\n"), QByteArray("USR 1 TWN S t=TICKETxyz&p=PROFILEabc"));
     m_peer->send("CHG 0 NLN 0\r\n");
     QTRY_VERIFY(trace.contains(QStringLiteral("ClientSocket1 << CHG 0 NLN 0")));
+    // The profile's "MSPAuth:" line carries part of the ticket.
+    m_peer->send(
+        mailMessage("MIME-Version: 1.0\r\nMSPAuth: TICKETpart$$\r\nClientPort: 1\r\n\r\n"));
+    QTRY_VERIFY(trace.contains(QStringLiteral("ClientSocket1 << ClientPort: 1")));
+    QVERIFY(trace.contains(QStringLiteral("ClientSocket1 << MSPAuth: ***")));
     QVERIFY2(trace.contains(QStringLiteral("ClientSocket1 >> VER 1 MSNP8 CVR0")),
              qPrintable(trace.join('\n')));
     QVERIFY(trace.contains(

@@ -3,6 +3,7 @@
 // notices the user has open, and the failure report.
 #include "session/NotificationSession.h"
 
+#include "LineReader.h"
 #include "ProtocolConstants.h"
 #include "UUtils.h"
 #include "session/SessionRules.h"
@@ -26,13 +27,39 @@ QByteArray traced(std::string_view line)
     return QByteArray(shown.data(), qsizetype(shown.size()));
 }
 
+// A payload line for the trace: the profile's "MSPAuth:" line holds part of the login ticket.
+QByteArray tracedPayloadLine(std::string_view line)
+{
+    if (line.substr(0, 8) == "MSPAuth:")
+        return QByteArrayLiteral("MSPAuth: ***");
+    return traced(line);
+}
+
+// What follows a notification line: "MSG <sender> <name> <length>" carries a payload of the
+// length in its fourth word, read with the line; "NOT <length>" one that is dropped as it
+// arrives. A length that is missing, not plain decimal or over the payload limit breaks the
+// framing. Both are known by the line's first three bytes, as the dispatcher knows commands.
+framing::Payload payloadOf(const framing::Words& words)
+{
+    const std::string_view command = std::string_view(words.line()).substr(0, 3);
+    if (command == "MSG") {
+        const auto length = framing::parseLength(words.trimmed(4));
+        return length ? framing::Payload::bytes(*length) : framing::Payload::bad();
+    }
+    if (command == "NOT") {
+        const auto length = framing::parseLength(words.trimmed(2));
+        return length ? framing::Payload::dropped(*length) : framing::Payload::bad();
+    }
+    return framing::Payload::none();
+}
+
 } // namespace
 
 NotificationSession::NotificationSession(const SessionSettings& settings, QObject* parent)
     : QObject(parent), m_settings(settings),
       m_socket1(new TClientSocket(this, settings.stallLimit)),
       m_socket2(new TClientSocket(this, settings.stallLimit)), m_contacts(settings.maxContacts),
-      m_passport(settings.nexusUrl, settings.passportTimeout, this)
+      m_reader(&payloadOf), m_passport(settings.nexusUrl, settings.passportTimeout, this)
 {
     connect(&m_passport, &PassportLogin::ticketReceived, this,
             &NotificationSession::passportTicketReceived);
@@ -78,7 +105,7 @@ void NotificationSession::SignIn(const std::string& account, const std::string& 
     m_contacts.HoldAdditions(false);
     m_blocked.clear(); // the new session's list lines tell it again
     m_reverse.clear();
-    m_receiveBuffer.clear();
+    clearInput();
     m_tracked.clear();
     m_pendingLists = 0;
     m_phase = Phase::SigningIn;
@@ -147,7 +174,7 @@ void NotificationSession::SendSignOff()
 void NotificationSession::ClientSocket1Connect(TClientSocket* socket)
 {
     qCDebug(lcNotification).noquote() << socketName(socket) << "connected";
-    m_receiveBuffer.clear();
+    clearInput();
     SendCommand("VER", "MSNP8 CVR0", true);
 }
 
@@ -158,40 +185,98 @@ void NotificationSession::ClientSocket1Read(TClientSocket* socket)
     if (OpenPrompts() >= MaxOpenPrompts)
         return;
     // One slice of the input per turn of the event loop: a flood leaves the window answering.
+    // The lines of a payload count as lines.
     QElapsedTimer clock;
     clock.start();
     int handled = 0;
     bool received = false;
+    // A handler may start a new sign-in, which clears the reader: what is handled is a copy.
+    framing::LineReader::Frame frame;
     std::string line;
-    // Lines already buffered go first; the socket is read (at most once) only when they are out.
+    // The rest of a payload and lines already buffered go first; the socket is read (at most
+    // once) only when they are out.
     while (!m_closed && OpenPrompts() < MaxOpenPrompts) {
-        const auto status = m_receiveBuffer.takeLine(line);
-        if (status == framing::LineBuffer::Status::Incomplete) {
-            if (received)
+        if (takePayloadLine(line)) {
+            qCDebug(lcNotification).noquote()
+                << socketName(socket) << "<<" << tracedPayloadLine(line);
+            if (m_phase == Phase::SigningIn)
+                updateReplyTimer();
+            ProcessPayloadLine(line);
+        } else {
+            const auto status = m_reader.next(frame);
+            if (status == framing::LineReader::Status::Incomplete) {
+                if (received)
+                    break;
+                received = true;
+                const std::string bytes = socket->ReceiveText();
+                if (bytes.empty())
+                    break;
+                m_reader.append(bytes);
+                continue;
+            }
+            if (status == framing::LineReader::Status::TooLong) {
+                qCDebug(lcNotification).noquote() << socketName(socket) << "line too long";
+                dropConnection(socket);
                 break;
-            received = true;
-            const std::string bytes = socket->ReceiveText();
-            if (bytes.empty())
+            }
+            qCDebug(lcNotification).noquote()
+                << socketName(socket) << "<<" << traced(frame.words.line());
+            if (status == framing::LineReader::Status::BadLength) {
+                dropConnection(socket);
                 break;
-            m_receiveBuffer.append(bytes);
-            continue;
+            }
+            // While signing in, each line is progress: the wait for the next one starts again.
+            if (m_phase == Phase::SigningIn)
+                updateReplyTimer();
+            ProcessLine(frame.words.line());
+            // Its lines are read from the next round on, each under the same limits as a line.
+            if (frame.hasPayload && !m_closed) {
+                m_payload.swap(frame.payload);
+                m_payloadPos = 0;
+            }
         }
-        if (status == framing::LineBuffer::Status::TooLong) {
-            qCDebug(lcNotification).noquote() << socketName(socket) << "line too long";
-            dropConnection(socket);
-            break;
-        }
-        qCDebug(lcNotification).noquote() << socketName(socket) << "<<" << traced(line);
-        // While signing in, each line is progress: the wait for the next one starts again.
-        if (m_phase == Phase::SigningIn)
-            updateReplyTimer();
-        ProcessLine(line);
         if (++handled >= std::max(1, m_settings.sliceLines) ||
             clock.elapsed() >= m_settings.sliceTime.count()) {
             queueNextSlice();
             break;
         }
     }
+}
+
+void NotificationSession::ReceiveBytes(std::string_view bytes)
+{
+    m_reader.append(bytes);
+    ClientSocket1Read(activeSocket());
+}
+
+bool NotificationSession::takePayloadLine(std::string& line)
+{
+    if (m_payloadPos >= m_payload.size()) {
+        if (!m_payload.empty()) {
+            m_payload.clear();
+            m_payloadPos = 0;
+        }
+        return false;
+    }
+    // Cut at the LF, and the byte before it dropped, as the reader cuts lines; bytes after the
+    // last LF are a line of their own.
+    const std::string_view rest = std::string_view(m_payload).substr(m_payloadPos);
+    const std::size_t lf = rest.find('\n');
+    if (lf == std::string_view::npos) {
+        line.assign(rest);
+        m_payloadPos = m_payload.size();
+    } else {
+        line.assign(rest.substr(0, lf == 0 ? 0 : lf - 1));
+        m_payloadPos += lf + 1;
+    }
+    return true;
+}
+
+void NotificationSession::clearInput()
+{
+    m_reader.clear();
+    m_payload.clear();
+    m_payloadPos = 0;
 }
 
 void NotificationSession::queueNextSlice()
@@ -229,7 +314,7 @@ void NotificationSession::ClientSocket2Disconnect(TClientSocket* socket)
 
 void NotificationSession::dropConnection(TClientSocket* socket)
 {
-    m_receiveBuffer.clear();
+    clearInput();
     socket->Close();
     ReportSessionError("Connexion perdue");
 }
@@ -251,7 +336,7 @@ void NotificationSession::ReportSessionError(const std::string& message)
         SendSignOff();
     // Closed before the box: nothing that arrives meanwhile is read or reported.
     CloseConnections();
-    m_receiveBuffer.clear();
+    clearInput();
     dropOpenQuestions();
     // The list is emptied once the user has read why (FailureAcknowledged).
     m_failurePending = true;
@@ -397,16 +482,10 @@ void NotificationSession::ProcessLine(const std::string& line)
     }
 }
 
-void NotificationSession::ProcessNOT(const std::string& line)
+void NotificationSession::ProcessNOT(const std::string&)
 {
-    const auto length = framing::parseLength(GetWord(line, 2));
-    if (!length) {
-        dropConnection(activeSocket());
-        return;
-    }
-    // The payload is dropped unread, also the part of it still to come; the reader that handed
-    // over this line goes on with what follows it.
-    m_receiveBuffer.discard(*length);
+    // Alerts are not shown: the reader dropped the payload unread as it arrived (after checking
+    // the length, a bad one ending the connection), and the line says nothing more.
 }
 
 // "RNG <session id> <host:port> <auth method> <auth string> <caller e-mail> <caller name>"
@@ -425,8 +504,18 @@ void NotificationSession::RequestSwitchboard()
     trackLastCommand("XFR", {}, {});
 }
 
-// Mail: the unread-count and new-mail notices, read from the header lines of mail payloads as
-// the reader hands them over one by one.
+// Mail: the unread-count and new-mail notices, read from the header lines of mail payloads, one
+// line at a time.
+
+// A payload line is known by its first three characters, then by its first word; nothing else
+// in a payload acts (a line that looks like a command is no command).
+void NotificationSession::ProcessPayloadLine(const std::string& line)
+{
+    if (line.compare(0, 3, "Inb") == 0)
+        ProcessInb(line);
+    else if (line.compare(0, 3, "Fro") == 0)
+        ProcessFro(line);
+}
 
 // "Inbox-Unread: <count>"; the count is shown as it came, and only the text "0" is silent.
 void NotificationSession::ProcessInb(const std::string& line)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Framing.h"
+#include "LineReader.h"
 #include "platform/TClientSocket.h"
 #include "session/ContactList.h"
 #include "session/PassportLogin.h"
@@ -91,6 +92,10 @@ public:
     // Socket events (connected to both sockets; ClientSocket1 has no disconnect handler).
     void ClientSocket1Connect(TClientSocket* socket);
     void ClientSocket1Read(TClientSocket* socket);
+    // Hands bytes to the reader as if the active connection had received them, then reads what
+    // is complete, in slices as usual (the fuzz target drives the reader this way, with no
+    // socket, and tests hand it input in pieces of their choosing).
+    void ReceiveBytes(std::string_view bytes);
     void ClientSocket1Error(TClientSocket* socket, int& ErrorCode);
     void ClientSocket2Disconnect(TClientSocket* socket);
     // Ends the session with a message to the user.
@@ -180,6 +185,8 @@ private:
     void ProcessNOT(const std::string& line);
     void ProcessInb(const std::string& line);
     void ProcessFro(const std::string& line);
+    // A line of a "MSG" payload: the mail notices are read from its header lines.
+    void ProcessPayloadLine(const std::string& line);
     // A three-digit error reply other than 911.
     void ProcessError(const std::string& line);
 
@@ -230,6 +237,10 @@ private:
     void dropOpenQuestions();
     // Queues the reader for the next turn of the event loop (once).
     void queueNextSlice();
+    // Forgets all input not handled yet: what the reader holds and the rest of a payload.
+    void clearInput();
+    // Takes the next line of the payload being read into line; false once it is all read.
+    bool takePayloadLine(std::string& line);
 
     struct TrackedCommand
     {
@@ -250,7 +261,12 @@ private:
     ContactList m_contacts;
     std::set<std::string, std::less<>> m_blocked; // addresses on the block list
     std::set<std::string, std::less<>> m_reverse; // on the reverse list, without a row
-    framing::LineBuffer m_receiveBuffer;
+    // Frames the input: "MSG" payloads by their length, "NOT" payloads dropped as they arrive.
+    framing::LineReader m_reader;
+    // The payload of the last "MSG" handed over, read line by line (so that the hold on open
+    // questions and the read slices apply to its lines), and where its next line starts.
+    std::string m_payload;
+    std::size_t m_payloadPos = 0;
     std::string m_ownAccount;
     std::string m_ownDisplayName;
     std::string m_password;

@@ -54,7 +54,7 @@ void NotificationSession::ProcessXFR(const std::string& line)
     if (m_redirections >= m_settings.maxRedirections) {
         // A server sending the client round without end: the sign-in stops here.
         qCDebug(lcNotification) << "too many redirections";
-        m_receiveBuffer.clear();
+        clearInput();
         activeSocket()->Close();
         ReportSessionError(L1("Trop de redirections du serveur de notification"));
         return;
