@@ -6,26 +6,16 @@
 #include "Texts.h"
 #include "USw.h"
 #include "platform/TListView.h"
+#include "session/SessionRules.h"
 
 #include <algorithm>
-
-namespace {
-
-bool sameAddress(std::string_view a, std::string_view b)
-{
-    const auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-} // namespace
 
 TForm1::ChatWindowList::iterator TForm1::findChatWindow(std::string_view email)
 {
     // A window freed some other way (with this window's children) leaves no entry behind.
     std::erase_if(ChatWindows, [](const auto& entry) { return entry.second.isNull(); });
     return std::find_if(ChatWindows.begin(), ChatWindows.end(),
-                        [&](const auto& entry) { return sameAddress(entry.first, email); });
+                        [&](const auto& entry) { return rules::sameAddress(entry.first, email); });
 }
 
 TSwForm* TForm1::createChatWindow(Conversation& conversation)

@@ -23,6 +23,8 @@ private slots:
     void address();
     void invitation_data();
     void invitation();
+    void sameAddress_data();
+    void sameAddress();
     void errorCode_data();
     void errorCode();
     void textMessage_data();
@@ -109,6 +111,30 @@ void tst_SwitchboardRules::invitation()
         QCOMPARE(bytes(parsed->email), caller);
         QCOMPARE(bytes(rules::answerAuthentication(parsed->auth, parsed->sessionId)), answer);
     }
+}
+
+// A conversation is found again by its partner's address whatever the letter case of ASCII
+// letters; other bytes compare as they are.
+void tst_SwitchboardRules::sameAddress_data()
+{
+    QTest::addColumn<QByteArray>("a");
+    QTest::addColumn<QByteArray>("b");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("equal") << QByteArray("bob@t.test") << QByteArray("bob@t.test") << true;
+    QTest::newRow("case") << QByteArray("BOB@Tandril.Test") << QByteArray("bob@tandril.test")
+                          << true;
+    QTest::newRow("longer") << QByteArray("bob@t.test") << QByteArray("bob@t.tests") << false;
+    QTest::newRow("other letter") << QByteArray("bob@t.test") << QByteArray("rob@t.test") << false;
+    QTest::newRow("not ASCII") << QByteArray("\xC9ve@t") << QByteArray("\xE9ve@t") << false;
+    QTest::newRow("empty") << QByteArray() << QByteArray() << true;
+}
+
+void tst_SwitchboardRules::sameAddress()
+{
+    QFETCH(QByteArray, a);
+    QFETCH(QByteArray, b);
+    QFETCH(bool, same);
+    QCOMPARE(rules::sameAddress(a.toStdString(), b.toStdString()), same);
 }
 
 void tst_SwitchboardRules::errorCode_data()

@@ -9,17 +9,6 @@
 #include <algorithm>
 #include <utility>
 
-namespace {
-
-bool sameAddress(std::string_view a, std::string_view b)
-{
-    const auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-} // namespace
-
 // Conversation
 
 Conversation::Conversation(const std::string& ownAccount, const std::string& partner,
@@ -133,8 +122,9 @@ Conversation* Conversations::add(const std::string& partner)
 Conversation* Conversations::find(std::string_view partner) const
 {
     const auto found =
-        std::find_if(m_conversations.begin(), m_conversations.end(),
-                     [&](const Conversation* c) { return sameAddress(c->Partner(), partner); });
+        std::find_if(m_conversations.begin(), m_conversations.end(), [&](const Conversation* c) {
+            return rules::sameAddress(c->Partner(), partner);
+        });
     return found != m_conversations.end() ? *found : nullptr;
 }
 

@@ -212,16 +212,26 @@ void NotificationSession::AskReverseAdd(const std::string& email, const std::str
     emit reverseAddAsked(email, displayName(name));
 }
 
-void NotificationSession::AnswerReverseAdd(const std::string& email, bool add)
+std::optional<NotificationSession::OpenQuestion>
+NotificationSession::takeQuestion(OpenQuestion::Kind kind, const std::string& email)
 {
     const auto found = std::find_if(m_questions.begin(), m_questions.end(), [&](const auto& q) {
-        return q.kind == OpenQuestion::Kind::ReverseAdd && q.email == email;
+        return q.kind == kind && q.email == email;
     });
     if (found == m_questions.end())
-        return;
-    const OpenQuestion question = std::move(*found);
+        return std::nullopt;
+    OpenQuestion question = std::move(*found);
     m_questions.erase(found);
     promptClosed();
+    return question;
+}
+
+void NotificationSession::AnswerReverseAdd(const std::string& email, bool add)
+{
+    const auto asked = takeQuestion(OpenQuestion::Kind::ReverseAdd, email);
+    if (!asked)
+        return;
+    const OpenQuestion& question = *asked;
     if (question.stale || m_closed)
         return;
     const std::string& address = question.email;
@@ -338,14 +348,10 @@ void NotificationSession::DeleteContact(const std::string& email)
 
 void NotificationSession::AnswerDelete(const std::string& email, bool confirmed)
 {
-    const auto found = std::find_if(m_questions.begin(), m_questions.end(), [&](const auto& q) {
-        return q.kind == OpenQuestion::Kind::Delete && q.email == email;
-    });
-    if (found == m_questions.end())
+    const auto asked = takeQuestion(OpenQuestion::Kind::Delete, email);
+    if (!asked)
         return;
-    const OpenQuestion question = std::move(*found);
-    m_questions.erase(found);
-    promptClosed();
+    const OpenQuestion& question = *asked;
     if (question.stale || m_closed || !confirmed || !Connected())
         return;
     const std::int32_t bits = question.bits;

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -290,6 +291,8 @@ private:
     };
     // Open questions, oldest first; those the server raises are bounded by MaxOpenPrompts.
     std::deque<OpenQuestion> m_questions;
+    // Takes the oldest open question of this kind about email out, counted as answered.
+    std::optional<OpenQuestion> takeQuestion(OpenQuestion::Kind kind, const std::string& email);
     int m_openNotices = 0;              // notice and failure boxes not yet dismissed
     bool m_failurePending = false;      // this session's failure waits to be acknowledged
     std::uint32_t m_passportSignIn = 0; // the sign-in the exchange was started for

@@ -113,6 +113,9 @@ std::optional<SwitchboardAddress> parseSwitchboardAddress(std::string_view addre
 // space, the session id.
 std::string answerAuthentication(std::string_view auth, std::string_view sessionId);
 
+// Whether two e-mail addresses are the same, ASCII letter case ignored.
+bool sameAddress(std::string_view a, std::string_view b);
+
 // The code of a switchboard error reply: the first three bytes of the line when they sort
 // between "000" and "999" as text. Letters sort above digits, so no command name counts.
 std::optional<std::string> errorCode(std::string_view line);
