@@ -109,8 +109,13 @@ private:
 std::string tst_Passport::ticketFor(const std::string& challenge)
 {
     int failures = 0;
-    QObject::connect(&m_form->Session(), &NotificationSession::sessionFailed, m_form.get(),
-                     [&] { ++failures; });
+    // Counted while this call runs only: the window outlives it.
+    struct Counting
+    {
+        QMetaObject::Connection connection;
+        ~Counting() { QObject::disconnect(connection); }
+    } counting{QObject::connect(&m_form->Session(), &NotificationSession::sessionFailed,
+                                m_form.get(), [&] { ++failures; })};
     // Each sign-in is a new connection, whose bytes alone are looked at.
     const QTcpSocket* earlier = m_dispatch->client();
     m_form->Button1Click();
