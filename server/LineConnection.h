@@ -10,7 +10,6 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include <optional>
 #include <string>
 #include <string_view>
 

@@ -242,21 +242,18 @@ bool Store::exec(const QString& sql, QString* error)
     return false;
 }
 
-bool Store::run(QSqlQuery& query)
+void Store::run(QSqlQuery& query)
 {
-    if (m_writeFailed)
-        return false;
-    if (query.exec())
-        return true;
+    if (m_writeFailed || query.exec())
+        return;
     m_writeFailed = true;
     m_writeError = reason(query.lastError());
-    return false;
 }
 
-bool Store::openTransaction()
+void Store::openTransaction()
 {
     if (m_depth++ > 0)
-        return !m_writeFailed;
+        return;
     m_writeFailed = false;
     m_writeError.clear();
     m_undo.clear();
@@ -264,7 +261,6 @@ bool Store::openTransaction()
         m_writeFailed = true;
         m_writeError = reason(m_db.lastError());
     }
-    return !m_writeFailed;
 }
 
 bool Store::closeTransaction()
@@ -378,7 +374,7 @@ bool Store::commit()
     return closeTransaction();
 }
 
-bool Store::saveAccount(const Account& a)
+void Store::saveAccount(const Account& a)
 {
     QSqlQuery q(m_db);
     q.prepare(QStringLiteral("INSERT OR REPLACE INTO accounts (email, password, name, version, "
@@ -390,10 +386,10 @@ bool Store::saveAccount(const Account& a)
     q.addBindValue(QString(QChar::fromLatin1(a.privacy)));
     q.addBindValue(QString(QChar::fromLatin1(a.prompt)));
     q.addBindValue(a.unread);
-    return run(q);
+    run(q);
 }
 
-bool Store::saveEntry(const std::string& owner, const std::string& contact, const ListEntry* entry)
+void Store::saveEntry(const std::string& owner, const std::string& contact, const ListEntry* entry)
 {
     QSqlQuery q(m_db);
     if (!entry) {
@@ -408,7 +404,7 @@ bool Store::saveEntry(const std::string& owner, const std::string& contact, cons
         q.addBindValue(bytes(entry->name));
         q.addBindValue(entry->bits);
     }
-    return run(q);
+    run(q);
 }
 
 Account* Store::find(std::string_view email)

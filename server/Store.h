@@ -111,15 +111,17 @@ private:
     bool createSchema(QString* error);
     bool checkWritable(QString* error);
     bool load(QString* error);
-    bool saveAccount(const Account& account);
-    bool saveEntry(const std::string& owner, const std::string& contact, const ListEntry* entry);
+    // A write that fails marks the transaction failed (m_writeFailed), which closeTransaction
+    // reads; after one, the rest of the transaction writes nothing.
+    void saveAccount(const Account& account);
+    void saveEntry(const std::string& owner, const std::string& contact, const ListEntry* entry);
     bool exec(const QString& sql, QString* error = nullptr);
-    bool run(QSqlQuery& query);
+    void run(QSqlQuery& query);
     // In-memory state a transaction changes, put back if it does not commit.
     void keepAccount(Account& account);
     void keepEntry(Account& owner, const std::string& contact);
     void keepNewAccount(const std::string& email);
-    bool openTransaction();
+    void openTransaction();
     bool closeTransaction();
     void reportWrite(bool ok, const QString& error);
 
