@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// bench_framing: cost of the notification reader's line framing. Feeds 4 MiB and 64 MiB of
-// protocol lines in random chunk sizes through LineBuffer exactly as the reader does (append,
-// then take every complete line as a string), and compares with a plain memchr scan and with the
-// command reader (LineReader: each line split into Words and shown to a payload hook).
+// bench_framing: cost of the line framing under every protocol reader. Feeds 4 MiB and 64 MiB of
+// protocol lines in random chunk sizes through the framing buffer (LineBuffer: append, then take
+// every complete line as a string) and compares with a plain memchr scan; on 64 MiB also through
+// the command reader the client sessions and the stand-in read with (LineReader: each line split
+// into Words and shown to a payload hook).
 #include "Framing.h"
 #include "LineReader.h"
 

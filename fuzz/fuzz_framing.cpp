@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Fuzzes the framing buffer as a switchboard reader drives it: the stream arrives in reads of
-// varying size, lines are taken, a MSG line's length word cuts its payload out (dropping what
-// has not arrived yet), and an over-long line ends the connection. The same stream then goes
-// through the command reader with a hook that frames MSG payloads and drops NOT payloads.
+// Fuzzes the framing buffer on its own: the stream arrives in reads of varying size, lines are
+// taken, a MSG line's length word cuts its payload out (dropping what has not arrived yet), and an
+// over-long line ends the connection. The same stream then goes through the command reader every
+// protocol reader uses, with a hook that frames MSG payloads and drops NOT payloads.
 #include "Framing.h"
 #include "FuzzInput.h"
 #include "LineReader.h"
