@@ -34,11 +34,7 @@ TSwForm::TSwForm(QWidget* owner, Conversation& conversation)
     // The bounds of the form data, scaled to the running font before anything is anchored; the
     // panels keep room for every text they show.
     formscale::ScaleForm(
-        this, {{StatusPanels[0],
-                {QStringLiteral("Ouvert"), QStringLiteral("Fermé"), QStringLiteral("Erreur")}},
-               {StatusPanels[1],
-                {QStringLiteral("Connexion en cours..."), QStringLiteral("User is typing..."),
-                 QStringLiteral("Erreur pendant l'envoi du message")}}});
+        this, {{StatusPanels[0], FirstPanelTexts()}, {StatusPanels[1], SecondPanelTexts()}});
 
     // Read-only: an undo record of every line would grow without end.
     ui->RichEdit1->setUndoRedoEnabled(false);

@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <string>
@@ -43,6 +44,17 @@ public:
     // parts). A paste is cut there, keeping its start, and the window says so.
     static constexpr int MaxInputLength = 8000;
     static inline const QString CutMark = QStringLiteral(" [...]");
+    // The texts each status panel makes room for: the connection states, and what the second
+    // panel says of sending and typing (longer notices there take the room the window has).
+    static QStringList FirstPanelTexts()
+    {
+        return {QStringLiteral("Ouvert"), QStringLiteral("Fermé"), QStringLiteral("Erreur")};
+    }
+    static QStringList SecondPanelTexts()
+    {
+        return {QStringLiteral("Connexion en cours..."), QStringLiteral("User is typing..."),
+                QStringLiteral("Erreur pendant l'envoi du message")};
+    }
     void setHistoryLines(int lines);
     void setShownLength(int characters) { m_shownLength = characters; }
 

@@ -3,6 +3,7 @@
 // helpers to read what the window sent and what its rows show.
 #pragma once
 
+#include "LoopbackSettings.h"
 #include "TestSupport.h"
 #include "UNotification.h"
 #include "platform/TListView.h"
@@ -27,34 +28,26 @@ struct FormSession
     {
     }
     // base: the settings but for the server's address.
-    explicit FormSession(SessionSettings base) : form(settings(server, std::move(base))) {}
+    explicit FormSession(SessionSettings base)
+        : form(loopbackSettings(server.port(), std::move(base)))
+    {
+    }
 
     ScriptedServer server;
     TForm1 form;
-
-    static SessionSettings settings(const ScriptedServer& server, SessionSettings settings)
-    {
-        settings.dispatchHost = "127.0.0.1";
-        settings.dispatchPort = server.port();
-        return settings;
-    }
 
     // Signs in; with confirmStatus false the first status change ("CHG <id> HDN 0") is left
     // unanswered, the window still waiting for it.
     bool connect(bool confirmStatus = true)
     {
         form.Session().SignIn("me@tandril.test", "secret");
-        const auto step = [this](const QByteArray& expected, const QByteArray& answer) {
-            if (!server.waitForReceived(expected))
-                return false;
-            server.send(answer);
-            return true;
-        };
-        if (!server.waitForClient() || !step("VER 1 MSNP8 CVR0\r\n", "VER 1 MSNP8 CVR0\r\n") ||
-            !step("\r\nCVR 2 ", "CVR 2 5.0.0540 5.0.0540 1.0.0000 http://d http://m\r\n") ||
-            !step("\r\nUSR 3 TWN I me@tandril.test\r\n",
-                  "USR 3 OK me@tandril.test me@tandril.test 1 0\r\n") ||
-            !step("\r\nSYN 4 0\r\n", "SYN 4 1 0 0\r\n") ||
+        if (!server.waitForClient() ||
+            !server.answerWhen("VER 1 MSNP8 CVR0\r\n", "VER 1 MSNP8 CVR0\r\n") ||
+            !server.answerWhen("\r\nCVR 2 ",
+                               "CVR 2 5.0.0540 5.0.0540 1.0.0000 http://d http://m\r\n") ||
+            !server.answerWhen("\r\nUSR 3 TWN I me@tandril.test\r\n",
+                               "USR 3 OK me@tandril.test me@tandril.test 1 0\r\n") ||
+            !server.answerWhen("\r\nSYN 4 0\r\n", "SYN 4 1 0 0\r\n") ||
             !server.waitForReceived("CHG 5 HDN 0\r\n"))
             return false;
         if (confirmStatus) {
@@ -75,14 +68,13 @@ struct FormSession
     }
     // The id the next command takes, as the tests count.
     std::int64_t nextId() { return form.Session().TransactionId() - server.idBase; }
-    // The id on the wire of what the tests count as id.
-    std::int64_t wireId(std::int32_t id) const { return id + server.idBase; }
-    // The id on the wire of the command that sent() last showed with id; when none was shown
-    // with it, as wireId.
-    std::int64_t shownWireId(std::int32_t id) const
+    // The id on the wire of what the tests count as id: of the command sent() showed with it
+    // since the count last started, or else of the command that takes it next (sent() moves the
+    // count on past its marker, so an id already shown is looked up, not worked out).
+    std::int64_t wireId(std::int32_t id) const
     {
         const auto found = shownIds.find(id);
-        return found != shownIds.end() ? found->second : wireId(id);
+        return found != shownIds.end() ? found->second : id + server.idBase;
     }
     std::map<std::int64_t, std::int64_t> shownIds;
 

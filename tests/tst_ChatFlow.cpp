@@ -25,18 +25,6 @@ private slots:
     void frenchTextBothWays();
 };
 
-namespace {
-
-// Types text into a line edit key by key, as the user does.
-void typeText(QWidget* edit, const QString& text)
-{
-    for (const QChar ch : text)
-        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key(ch.toUpper().unicode()), QString(ch),
-                            Qt::NoModifier);
-}
-
-} // namespace
-
 void tst_ChatFlow::chatWithEchoThenNewMail()
 {
     // The built-in contacts are on (the echo is one); the mail source stays quiet.
@@ -67,9 +55,7 @@ void tst_ChatFlow::chatWithEchoThenNewMail()
 
     // Typed and confirmed with Enter: shown in red, echoed back in blue.
     const QString text = QStringLiteral("Bonjour écho");
-    for (const QChar ch : text)
-        QTest::sendKeyEvent(QTest::Click, input, Qt::Key(ch.toUpper().unicode()), QString(ch),
-                            Qt::NoModifier);
+    typeText(input, text);
     QTest::keyClick(input, Qt::Key_Return);
     QCOMPARE(input->text(), QString());
     QTRY_COMPARE_WITH_TIMEOUT(view->toPlainText(), text + "\n" + text, 10000);

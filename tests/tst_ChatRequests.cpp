@@ -64,7 +64,7 @@ struct Chats : FormSession
     // The server's answer to the "XFR <id> SB" sent with transaction id id (as the tests count).
     QByteArray handOut(const ScriptedServer& sb, int id, const char* auth) const
     {
-        return "XFR " + QByteArray::number(shownWireId(id)) +
+        return "XFR " + QByteArray::number(wireId(id)) +
                " SB 127.0.0.1:" + QByteArray::number(sb.port()) + " CKI " + auth + "\r\n";
     }
 
@@ -245,8 +245,7 @@ void tst_ChatRequests::repliesByTransactionId()
 
     // Answers to no request: an id never used, and a refusal of one that was not an "XFR".
     ScriptedServer stray;
-    QVERIFY(c.feed(c.handOut(stray, 7, "auth7") + "913 " + QByteArray::number(c.shownWireId(7)) +
-                       "\r\n",
+    QVERIFY(c.feed(c.handOut(stray, 7, "auth7") + "913 " + QByteArray::number(c.wireId(7)) + "\r\n",
                    [&] { return c.sent().isEmpty(); }));
     QVERIFY(!stray.hasClient());
     QVERIFY(chloe->conversation().AwaitingSwitchboard());
@@ -282,7 +281,7 @@ void tst_ChatRequests::refusalByTransactionId()
     QCOMPARE(c.sent(), QByteArray("XFR 1 SB|XFR 2 SB"));
     TSwForm* bob = c.window(Bob);
     TSwForm* chloe = c.window(Chloe);
-    c.server.send("913 " + QByteArray::number(c.shownWireId(2)) + "\r\n");
+    c.server.send("913 " + QByteArray::number(c.wireId(2)) + "\r\n");
     QTRY_COMPARE(shown(chloe), QStringLiteral("Erreur: 913"));
     QCOMPARE(panel(chloe), QStringLiteral("Erreur"));
     QVERIFY(bob->conversation().AwaitingSwitchboard());

@@ -764,10 +764,7 @@ void tst_ContactList::hintFollowsPointer()
     // list stays as it is (an ended attempt would empty it).
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost));
-    SessionSettings settings;
-    settings.dispatchHost = "127.0.0.1";
-    settings.dispatchPort = silent.serverPort();
-    TForm1 form(settings);
+    TForm1 form(loopbackSettings(silent.serverPort()));
     form.resize(257, 350);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));

@@ -168,9 +168,9 @@ void tst_FormLayout::mainWindow()
     faults += labelFaults(form.Label1, {form.Label1->text()});
     faults += labelFaults(form.Label2, {form.Label2->text()});
     faults += labelFaults(form.Label3, {form.Label3->text()});
-    faults += labelFaults(form.ExtraLabel,
-                          {QStringLiteral("User to add:"), QStringLiteral("Contact à ajouter:"),
-                           QStringLiteral("Votre pseudo:")});
+    faults +=
+        labelFaults(form.ExtraLabel, {QStringLiteral("User to add:"), TForm1::AddContactCaption(),
+                                      TForm1::ChangeNameCaption()});
     faults += buttonFaults(form.Button1);
     faults += buttonFaults(form.Button2);
 
@@ -252,11 +252,9 @@ void tst_FormLayout::chatWindow()
     if (bar->height() < line)
         faults +=
             QStringLiteral("status bar %1 px high for a %2 px line").arg(bar->height()).arg(line);
-    faults += labelFaults(first, {QStringLiteral("Closed"), QStringLiteral("Ouvert"),
-                                  QStringLiteral("Fermé"), QStringLiteral("Erreur")});
-    faults += labelFaults(second, {QStringLiteral("Connexion en cours..."),
-                                   QStringLiteral("User is typing..."),
-                                   QStringLiteral("Erreur pendant l'envoi du message")});
+    faults +=
+        labelFaults(first, QStringList{QStringLiteral("Closed")} + TSwForm::FirstPanelTexts());
+    faults += labelFaults(second, TSwForm::SecondPanelTexts());
     // The panels lie whole inside the bar.
     for (const QLabel* panel : {first, second})
         if (!bar->rect().contains(panel->geometry()))

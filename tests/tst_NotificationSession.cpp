@@ -3,6 +3,7 @@
 // questions and notices answered through its methods, as a window does.
 #include "session/NotificationSession.h"
 
+#include "LoopbackSettings.h"
 #include "ProtocolConstants.h"
 #include "ScriptedServer.h"
 #include "support/TraceCapture.h"
@@ -142,13 +143,7 @@ private:
     // The session connected to m_peer as after a sign-in; m_peer counts the ids from 1 after it.
     bool connectSession();
     // Settings that start the session at port on loopback.
-    static SessionSettings settingsFor(quint16 port)
-    {
-        SessionSettings settings;
-        settings.dispatchHost = "127.0.0.1";
-        settings.dispatchPort = port;
-        return settings;
-    }
+    static SessionSettings settingsFor(quint16 port) { return loopbackSettings(port); }
     void makeSession(const SessionSettings& settings)
     {
         m_session = std::make_unique<NotificationSession>(settings);

@@ -4,6 +4,7 @@
 // HTTPS fixture (nexus, login, redirections, refusals, refused certificates, time limit, a window
 // closed in the middle).
 #include "HttpsFixture.h"
+#include "LoopbackSettings.h"
 #include "Passport.h"
 #include "TandrilConfig.h"
 #include "TestSupport.h"
@@ -81,9 +82,7 @@ private:
     void makeForm(const HttpsFixture& https,
                   std::chrono::milliseconds timeout = std::chrono::seconds(30))
     {
-        SessionSettings settings;
-        settings.dispatchHost = "127.0.0.1";
-        settings.dispatchPort = m_dispatch->port();
+        SessionSettings settings = loopbackSettings(m_dispatch->port());
         settings.nexusUrl = str(https.url("/rdr/pprdr.asp"));
         settings.passportTimeout = timeout;
         m_form = std::make_unique<TForm1>(settings);
@@ -121,16 +120,11 @@ std::string tst_Passport::ticketFor(const std::string& challenge)
     m_form->Button1Click();
     if (!QTest::qWaitFor([&] { return m_dispatch->client() && m_dispatch->client() != earlier; }))
         return "<no connection>";
-    const auto step = [&](const QByteArray& expected, const QByteArray& answer) {
-        if (!m_dispatch->waitForReceived(expected))
-            return false;
-        m_dispatch->send(answer);
-        return true;
-    };
-    if (!step("VER 1 ", "VER 1 MSNP8 CVR0\r\n") ||
-        !step("\r\nCVR 2 ", "CVR 2 5.0.0540 5.0.0540 1.0.0000 http://d http://m\r\n") ||
-        !step("\r\nUSR 3 TWN I alice@tandril.test\r\n",
-              "USR 3 TWN S " + QByteArray::fromStdString(challenge) + "\r\n"))
+    if (!m_dispatch->answerWhen("VER 1 ", "VER 1 MSNP8 CVR0\r\n") ||
+        !m_dispatch->answerWhen("\r\nCVR 2 ",
+                                "CVR 2 5.0.0540 5.0.0540 1.0.0000 http://d http://m\r\n") ||
+        !m_dispatch->answerWhen("\r\nUSR 3 TWN I alice@tandril.test\r\n",
+                                "USR 3 TWN S " + QByteArray::fromStdString(challenge) + "\r\n"))
         return "<no sign-in>";
     const QByteArray sent = "\r\nUSR 4 TWN S ";
     if (!QTest::qWaitFor(

@@ -4,6 +4,7 @@
 // side while the input is read, the login panel's behaviour, the reader's limits and the
 // Passport exchange.
 #include "HttpsFixture.h"
+#include "LoopbackSettings.h"
 #include "TestSupport.h"
 #include "UNotification.h"
 
@@ -94,9 +95,7 @@ void tst_SignIn::init()
 
 void tst_SignIn::makeForm(quint16 dispatchPort)
 {
-    SessionSettings settings;
-    settings.dispatchHost = "127.0.0.1";
-    settings.dispatchPort = dispatchPort;
+    SessionSettings settings = loopbackSettings(dispatchPort);
     settings.nexusUrl = m_https->url("/rdr/pprdr.asp").toStdString();
     m_form = std::make_unique<TForm1>(settings);
     m_form->UserEdit->setText(QString::fromLatin1(Account));

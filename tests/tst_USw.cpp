@@ -91,10 +91,7 @@ struct Chat
     }
     void type(const QString& text)
     {
-        // keyClicks takes ASCII only; a key event with its text types any Latin-1 letter.
-        for (const QChar ch : text)
-            QTest::sendKeyEvent(QTest::Click, edit(), Qt::Key(ch.toUpper().unicode()), QString(ch),
-                                Qt::NoModifier);
+        typeText(edit(), text);
         QTest::keyClick(edit(), Qt::Key_Return);
     }
 };

@@ -29,6 +29,14 @@ bool ScriptedServer::waitForReceived(const QByteArray& text, int timeoutMs)
     return QTest::qWaitFor([&] { return m_received.contains(text); }, timeoutMs);
 }
 
+bool ScriptedServer::answerWhen(const QByteArray& expected, const QByteArray& reply)
+{
+    if (!waitForReceived(expected))
+        return false;
+    send(reply);
+    return true;
+}
+
 QByteArray ScriptedServer::takeLines(const QByteArray& tail, int timeoutMs)
 {
     if (!QTest::qWaitFor([&] { return m_received.endsWith(tail); }, timeoutMs))

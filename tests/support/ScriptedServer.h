@@ -27,6 +27,8 @@ public:
     void clearReceived() { m_received.clear(); }
     // Waits until received() contains text.
     bool waitForReceived(const QByteArray& text, int timeoutMs = 5000);
+    // Waits until received() contains expected, then sends reply; false when it never came.
+    bool answerWhen(const QByteArray& expected, const QByteArray& reply);
     // Waits until received() ends with tail, then takes all of it: the lines joined by '|',
     // without the last line end, each transaction id less idBase (see renumbered).
     QByteArray takeLines(const QByteArray& tail, int timeoutMs = 5000);

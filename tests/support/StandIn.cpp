@@ -3,6 +3,7 @@
 // the main window's sign-in.
 #include "StandIn.h"
 
+#include "LoopbackSettings.h"
 #include "UNotification.h"
 
 #include <QEventLoop>
@@ -128,9 +129,7 @@ QString StandInService::nexusUrl() const
 
 SessionSettings StandInService::clientSettings() const
 {
-    SessionSettings settings;
-    settings.dispatchHost = "127.0.0.1";
-    settings.dispatchPort = m_dispatch;
+    SessionSettings settings = loopbackSettings(m_dispatch);
     settings.nexusUrl = nexusUrl().toStdString();
     return settings;
 }

@@ -8,8 +8,8 @@
 
 #include <QObject>
 #include <QStringList>
-#include <deque>
 
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,6 +17,8 @@
 
 // Replaces the message boxes while it lives: records each box and answers it, as the box opens,
 // at the next turn of the event loop like a user, or when the test says.
+class QWidget;
+
 class BoxRecorder
 {
 public:
@@ -49,3 +51,7 @@ private:
 
 // Latin-1 bytes of a UTF-8 literal written in the test source.
 std::string latin1(const char* utf8);
+
+// Types text into a widget key by key, as the user does. QTest::keyClicks takes ASCII only; a
+// key event with its text types any letter.
+void typeText(QWidget* widget, const QString& text);
