@@ -126,23 +126,7 @@ QSqlDatabase storeConnection()
 
 QStringList serverArgs(const QString& database)
 {
-    return {QStringLiteral("--dispatch-port"),
-            QStringLiteral("0"),
-            QStringLiteral("--ns-port"),
-            QStringLiteral("0"),
-            QStringLiteral("--sb-port"),
-            QStringLiteral("0"),
-            QStringLiteral("--https-port"),
-            QStringLiteral("0"),
-            QStringLiteral("--admin-port"),
-            QStringLiteral("0"),
-            QStringLiteral("--cert"),
-            QStringLiteral(TANDRIL_CERT_DIR "/server.pem"),
-            QStringLiteral("--key"),
-            QStringLiteral(TANDRIL_CERT_DIR "/server.key"),
-            QStringLiteral("--no-bots"),
-            QStringLiteral("--database"),
-            database};
+    return StandInService::arguments(database) << QStringLiteral("--no-bots");
 }
 
 } // namespace

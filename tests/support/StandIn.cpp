@@ -36,18 +36,24 @@ StandInService::~StandInService()
     stop();
 }
 
-bool StandInService::start()
+QStringList StandInService::arguments(const QString& database, bool buildCertificate)
 {
-    m_ready = false;
     QStringList args = {QStringLiteral("--dispatch-port"), QStringLiteral("0"),
                         QStringLiteral("--ns-port"),       QStringLiteral("0"),
                         QStringLiteral("--sb-port"),       QStringLiteral("0"),
                         QStringLiteral("--https-port"),    QStringLiteral("0"),
                         QStringLiteral("--admin-port"),    QStringLiteral("0"),
-                        QStringLiteral("--database"),      m_database};
-    if (!m_extraArgs.contains(QStringLiteral("--own-ca")))
+                        QStringLiteral("--database"),      database};
+    if (buildCertificate)
         args << QStringLiteral("--cert") << QStringLiteral(TANDRIL_CERT_DIR "/server.pem")
              << QStringLiteral("--key") << QStringLiteral(TANDRIL_CERT_DIR "/server.key");
+    return args;
+}
+
+bool StandInService::start()
+{
+    m_ready = false;
+    QStringList args = arguments(m_database, !m_extraArgs.contains(QStringLiteral("--own-ca")));
     if (qEnvironmentVariableIsSet("TANDRIL_STANDIN_LOG"))
         args << QStringLiteral("--log");
     args << m_extraArgs;

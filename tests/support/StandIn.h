@@ -32,6 +32,10 @@ public:
     StandInService(const StandInService&) = delete;
     StandInService& operator=(const StandInService&) = delete;
 
+    // The service's command line for a database file: every port 0, and with buildCertificate
+    // the build's test certificate for its HTTPS listener.
+    static QStringList arguments(const QString& database, bool buildCertificate = true);
+
     bool isReady() const { return m_ready; }
     quint16 dispatchPort() const { return m_dispatch; }
     quint16 notificationPort() const { return m_notification; }
