@@ -29,8 +29,8 @@ private slots:
     void errorCode();
     void textMessage_data();
     void textMessage();
-    void splitUtf8_data();
-    void splitUtf8();
+    void splitMessageText_data();
+    void splitMessageText();
     void classify_data();
     void classify();
     void redact_data();
@@ -198,6 +198,11 @@ void tst_SwitchboardRules::textMessage_data()
     QTest::newRow("1500 accents: two")
         << QByteArray(1500, '\xe9')
         << QList<QByteArray>{msg(3, e.repeated(773)), msg(4, e.repeated(727))};
+    // Words: each message ends after a space, and only the last is short.
+    QTest::newRow("words: cut after a space")
+        << QByteArray("\xe9t\xe9 ").repeated(300)
+        << QList<QByteArray>{msg(3, (e + "t" + e + " ").repeated(257)),
+                             msg(4, (e + "t" + e + " ").repeated(43))};
 }
 
 void tst_SwitchboardRules::textMessage()
@@ -214,17 +219,56 @@ void tst_SwitchboardRules::textMessage()
         QVERIFY(command.size() - command.indexOf("\r\n") - 2 <= 1664);
 }
 
-void tst_SwitchboardRules::splitUtf8_data()
+// The body limit of a message, 1546 bytes: its final quarter starts at byte 1160.
+void tst_SwitchboardRules::splitMessageText_data()
 {
     QTest::addColumn<QByteArray>("utf8");
     QTest::addColumn<int>("maxBytes");
     QTest::addColumn<QList<int>>("sizes");
 
     const QByteArray a(1546, 'a');
+    const QByteArray e = "\xc3\xa9";            // two bytes
     const QByteArray euro = "\xe2\x82\xac";     // three bytes
     const QByteArray clef = "\xf0\x9d\x84\x9e"; // four bytes
     QTest::newRow("empty") << QByteArray() << 1546 << QList<int>{0};
     QTest::newRow("exactly the limit") << a << 1546 << QList<int>{1546};
+    QTest::newRow("spaces only within the limit")
+        << "a " + a.left(1544) << 1546 << QList<int>{1546};
+
+    // Between words: after the last white space of the final quarter.
+    QTest::newRow("space in the final quarter")
+        << a.left(1400) + " " + a.left(500) << 1546 << QList<int>{1401, 500};
+    QTest::newRow("last of many spaces")
+        << QByteArray("abcdefg ").repeated(400) << 1546 << QList<int>{1544, 1544, 112};
+    QTest::newRow("space at the quarter's first byte")
+        << a.left(1160) + " " + a.left(500) << 1546 << QList<int>{1161, 500};
+    QTest::newRow("space just before the quarter")
+        << a.left(1159) + " " + a.left(500) << 1546 << QList<int>{1546, 114};
+    QTest::newRow("space exactly at the limit")
+        << a.left(1545) + " " + a.left(100) << 1546 << QList<int>{1546, 100};
+    QTest::newRow("space just past the limit")
+        << a + " " + a.left(100) << 1546 << QList<int>{1546, 101};
+    QTest::newRow("tab") << a.left(1300) + "\t" + a.left(300) << 1546 << QList<int>{1301, 300};
+    QTest::newRow("line feed") << a.left(1300) + "\n" + a.left(300) << 1546
+                               << QList<int>{1301, 300};
+    QTest::newRow("no-break space is no white space")
+        << a.left(1300) + "\xc2\xa0" + a.left(300) << 1546 << QList<int>{1546, 56};
+    QTest::newRow("accents, space in the quarter")
+        << a.left(1300) + " " + e.repeated(200) << 1546 << QList<int>{1301, 400};
+    QTest::newRow("3-byte words") << (euro + euro + " ").repeated(300) << 1546
+                                  << QList<int>{1540, 560};
+    QTest::newRow("4-byte characters after the space")
+        << a.left(1200) + " " + clef.repeated(100) << 1546 << QList<int>{1201, 400};
+    // A line end stays whole: after its LF, or whole in the next part.
+    QTest::newRow("CR LF in the quarter")
+        << a.left(1300) + "\r\n" + a.left(300) << 1546 << QList<int>{1302, 300};
+    QTest::newRow("CR LF across the limit, no space")
+        << a.left(1545) + "\r\nb" << 1546 << QList<int>{1545, 3};
+    QTest::newRow("CR LF across the limit, a space before")
+        << a.left(1300) + " " + a.left(244) + "\r\nb" << 1546 << QList<int>{1301, 247};
+
+    // No white space in the final quarter: at the limit, moved back to a character's start.
+    QTest::newRow("2-byte character on the cut") << a.left(1545) + e << 1546 << QList<int>{1545, 2};
     QTest::newRow("3-byte character after the limit")
         << a.left(1546) + euro << 1546 << QList<int>{1546, 3};
     QTest::newRow("3-byte cut after its first byte")
@@ -241,7 +285,7 @@ void tst_SwitchboardRules::splitUtf8_data()
     QTest::newRow("continuation bytes only") << QByteArray(10, '\x80') << 4 << QList<int>{4, 4, 2};
 }
 
-void tst_SwitchboardRules::splitUtf8()
+void tst_SwitchboardRules::splitMessageText()
 {
     QFETCH(QByteArray, utf8);
     QFETCH(int, maxBytes);
@@ -249,7 +293,7 @@ void tst_SwitchboardRules::splitUtf8()
     const std::string text = utf8.toStdString();
     QList<int> got;
     QByteArray joined;
-    for (const std::string_view part : rules::splitUtf8(text, std::size_t(maxBytes))) {
+    for (const std::string_view part : rules::splitMessageText(text, std::size_t(maxBytes))) {
         got << int(part.size());
         joined += bytes(part);
     }

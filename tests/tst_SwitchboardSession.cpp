@@ -237,18 +237,18 @@ void tst_SwitchboardSession::payloads()
 }
 
 // A line too long for one message goes as consecutive messages within the switchboard's limit,
-// cut between characters; a refusal of any part is reported as a failed delivery.
+// cut between words; a refusal of any part is reported as a failed delivery.
 void tst_SwitchboardSession::longTextGoesInParts()
 {
     Session s;
     OPEN(s);
     QByteArray latin1;
     for (int i = 0; i < 5000; ++i)
-        latin1 += i % 3 == 2 ? '\xe9' : char('a' + i % 26);
+        latin1 += i % 9 == 8 ? ' ' : i % 3 == 2 ? '\xe9' : char('a' + i % 26);
     QCOMPARE(s.session->SubmitText(latin1.toStdString()), SwitchboardSession::Submitted::Sent);
     const QByteArray utf8 = QString::fromLatin1(latin1).toUtf8();
     const int parts = s.session->TransactionId() - 3;
-    QVERIFY(parts >= 5);
+    QVERIFY(parts >= 4);
 
     QByteArray sent;
     QTRY_COMPARE(s.server.received().count("MSG "), parts);
@@ -267,6 +267,7 @@ void tst_SwitchboardSession::longTextGoesInParts()
         const QByteArray body = payload.mid(Header.size());
         QVERIFY(!body.isEmpty());
         QVERIFY((body.at(0) & 0xC0) != 0x80); // no part starts inside a character
+        QVERIFY(id == 2 + parts || body.endsWith(' ')); // nor inside a word
         sent += body;
         rest = rest.mid(lineEnd + 2 + length);
     }

@@ -302,19 +302,37 @@ std::optional<std::string> errorCode(std::string_view line)
     return std::nullopt;
 }
 
-std::vector<std::string_view> splitUtf8(std::string_view utf8, std::size_t maxBytes)
+std::vector<std::string_view> splitMessageText(std::string_view utf8, std::size_t maxBytes)
 {
     const auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+    const auto white = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    };
     std::vector<std::string_view> parts;
     do {
         std::size_t cut = std::min(maxBytes, utf8.size());
         if (cut < utf8.size()) {
-            // A UTF-8 character is at most four bytes: its lead byte is at most three back.
-            std::size_t back = cut;
-            while (back > 0 && cut - back < 3 && continuation(utf8[back]))
-                --back;
-            if (!continuation(utf8[back]) && back > 0)
-                cut = back;
+            // The last white space in the final quarter; white space is ASCII, so a cut after
+            // it is always between characters.
+            std::size_t space = 0;
+            for (std::size_t i = cut; i > cut - cut / 4 && space == 0;) {
+                --i;
+                if (white(utf8[i]) && !(utf8[i] == '\r' && utf8[i + 1] == '\n'))
+                    space = i + 1;
+            }
+            if (space > 0) {
+                cut = space;
+            } else {
+                // A UTF-8 character is at most four bytes: its lead byte is at most three back.
+                std::size_t back = cut;
+                while (back > 0 && cut - back < 3 && continuation(utf8[back]))
+                    --back;
+                if (!continuation(utf8[back]) && back > 0)
+                    cut = back;
+                // A line end goes whole into the next part.
+                if (cut > 1 && utf8[cut - 1] == '\r' && utf8[cut] == '\n')
+                    --cut;
+            }
         }
         parts.push_back(utf8.substr(0, cut));
         utf8.remove_prefix(cut);
@@ -326,7 +344,7 @@ std::vector<std::string> textMessageArguments(std::string_view latin1Text)
 {
     const std::string body = Latin1ToUtf8(latin1Text);
     std::vector<std::string> messages;
-    for (const std::string_view part : splitUtf8(body, MaxMessageBody))
+    for (const std::string_view part : splitMessageText(body, MaxMessageBody))
         messages.push_back("N " + std::to_string(TextMessageHeader.size() + part.size()) + "\r\n" +
                            std::string(TextMessageHeader) + std::string(part));
     return messages;

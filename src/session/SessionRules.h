@@ -129,14 +129,18 @@ inline constexpr std::string_view TextMessageHeader =
 // The longest text body that fits one message: MaxMessagePayload less the header block.
 inline constexpr std::size_t MaxMessageBody =
     protocol::MaxMessagePayload - TextMessageHeader.size();
-// Cuts UTF-8 text into consecutive parts of at most maxBytes bytes each, never inside a
+// Cuts UTF-8 text into consecutive parts of at most maxBytes bytes each, between words where it
+// can: a part ends after the last white space (space, tab, CR, LF, VT, FF; never between a CR
+// and its LF) among its last maxBytes / 4 bytes. Without one it ends at maxBytes, never inside a
 // character: a cut that would fall before a continuation byte (10xxxxxx) moves back to the start
 // of that character. Text that is not UTF-8 is cut at maxBytes once no lead byte is found within
-// three bytes. Empty text gives one empty part. maxBytes must be at least 4.
-std::vector<std::string_view> splitUtf8(std::string_view utf8, std::size_t maxBytes);
+// three bytes. The parts joined give the text back; empty text gives one empty part. maxBytes
+// must be at least 4.
+std::vector<std::string_view> splitMessageText(std::string_view utf8, std::size_t maxBytes);
 // The arguments of the MSG commands carrying a typed (ISO 8859-1) text, in sending order: each
 // "N", its payload length in bytes, CR LF and the payload, whose body is the text in UTF-8. A text
-// whose payload would pass MaxMessagePayload goes as several messages, cut between characters.
+// whose payload would pass MaxMessagePayload goes as several messages, cut as splitMessageText
+// says.
 std::vector<std::string> textMessageArguments(std::string_view latin1Text);
 
 // A received MSG block (its command line, CR LF, the payload) taken apart. The header part runs
