@@ -242,8 +242,9 @@ void TForm1::showBox(const platform::MessageBoxRequest& request)
     platform::ShowMessageBox(request);
 }
 
-// The session's questions and notices. The answer may come after the window or the session has
-// gone: the guard drops it then, and the session drops one that belongs to a session since ended.
+// The session's questions and notices, one box at a time. The answer may come after the window or
+// the session has gone: the guard drops it then, and the session drops one that belongs to a
+// session since ended. A question whose subject went away before its turn is not shown.
 
 void TForm1::FailureReported(const std::string& message)
 {
@@ -271,13 +272,16 @@ void TForm1::ReverseAddAsked(const std::string& email, const std::string& name)
     const std::string question = email + " (" + name +
                                  L1(") vous a ajouté à sa liste de contacts.") + "\n" +
                                  L1("Voulez-vous l'ajouter à votre liste?");
-    platform::ShowMessageBox({question, "Tandril", platform::BoxIcon::Question,
-                              platform::BoxButtons::YesNo, platform::BoxModality::ApplicationModal},
-                             [session = QPointer(m_session), email](platform::BoxResult answer) {
-                                 if (session)
-                                     session->AnswerReverseAdd(email,
-                                                               answer == platform::BoxResult::Yes);
-                             });
+    platform::ShowMessageBox(
+        {question, "Tandril", platform::BoxIcon::Question, platform::BoxButtons::YesNo,
+         platform::BoxModality::ApplicationModal},
+        [session = QPointer(m_session), email](platform::BoxResult answer) {
+            if (session)
+                session->AnswerReverseAdd(email, answer == platform::BoxResult::Yes);
+        },
+        [session = QPointer(m_session), email] {
+            return session && session->ReverseAddStillAsked(email);
+        });
 }
 
 void TForm1::NoticeShown(const std::string& text)
@@ -300,5 +304,8 @@ void TForm1::DeleteConfirmationAsked(const std::string& email)
         [session = QPointer(m_session), email](platform::BoxResult answer) {
             if (session)
                 session->AnswerDelete(email, answer == platform::BoxResult::Yes);
+        },
+        [session = QPointer(m_session), email] {
+            return session && session->DeleteStillAsked(email);
         });
 }

@@ -33,6 +33,9 @@ private slots:
     void reverseAddQuestion_data();
     void reverseAddQuestion();
     void reentrantLinesWhileAsking();
+    void questionsOneAtATime();
+    void goneQuestionsLeaveTheQueue_data();
+    void goneQuestionsLeaveTheQueue();
     void sessionBoxes_data();
     void sessionBoxes();
     void answerAfterWindowGone();
@@ -498,8 +501,8 @@ void tst_ContactList::reverseAddQuestion()
 }
 
 // Lines arrive over the wire while a question is open: list lines, presence lines and a second
-// question. The list is sorted whenever a question opens, and "CHG HDN" goes out once, after the
-// last answer.
+// question, which waits for the first to be answered. The list is sorted whenever a question
+// opens, and "CHG HDN" goes out once, after the last answer.
 void tst_ContactList::reentrantLinesWhileAsking()
 {
     FormSession s;
@@ -523,23 +526,112 @@ void tst_ContactList::reentrantLinesWhileAsking()
                        const auto fay = s.item("f@t");
                        return fay && fay->ImageIndex == 1;
                    }));
-    QCOMPARE(boxes.boxes.size(), std::size_t(2));
-    QCOMPARE(boxes.open, 2);
-    QVERIFY(!s.server.received().contains("CHG"));
-    // The later question (Eve) is answered first.
-    boxes.answer(1, platform::BoxResult::Yes);
+    QCOMPARE(boxes.boxes.size(), std::size_t(1));
+    QCOMPARE(platform::WaitingBoxes(), std::size_t(1));
+    QCOMPARE(s.form.Session().OpenPrompts(), 2);
     QVERIFY(!s.server.received().contains("CHG"));
     boxes.answer(0, platform::BoxResult::No);
+    QCOMPARE(boxes.boxes.size(), std::size_t(2));
+    QVERIFY(!s.server.received().contains("CHG"));
+    boxes.answer(1, platform::BoxResult::Yes);
     QTRY_VERIFY(s.server.received().contains("CHG"));
     QVERIFY(sortedAtEachQuestion);
     QCOMPARE(s.form.Session().PendingLists(), 0);
     const QByteArray sent = s.sent();
     QCOMPARE(sent.count("CHG"), 1);
     QVERIFY2(sent.endsWith(" HDN 0"), sent.constData());
-    QCOMPARE(sent, QByteArray("ADD 1 FL e@t Eve|ADD 2 AL e@t Eve|ADD 3 BL c@t Carl|CHG 4 HDN 0"));
+    QCOMPARE(sent, QByteArray("ADD 1 BL c@t Carl|ADD 2 FL e@t Eve|ADD 3 AL e@t Eve|CHG 4 HDN 0"));
     QVERIFY(!s.item("c@t"));
     QTRY_VERIFY(!s.form.ListItems()->SortPending());
     QCOMPARE(s.order(), QStringLiteral("Dave,Fay,Eve,Zed"));
+}
+
+// Three questions raised at once: one box, the next when it is answered, in the order asked;
+// those waiting count as open questions.
+void tst_ContactList::questionsOneAtATime()
+{
+    FormSession s;
+    QVERIFY(s.connect());
+    BoxRecorder boxes(BoxRecorder::Answer::Held);
+    s.form.ProcessLine("ADD 0 RL 10 b@t Bob");
+    s.form.ProcessLine("ADD 0 RL 10 c@t Carl");
+    s.form.ProcessLine("ADD 0 RL 10 d@t Dan");
+    QCOMPARE(boxes.boxes.size(), std::size_t(1));
+    QCOMPARE(platform::WaitingBoxes(), std::size_t(2));
+    QCOMPARE(s.form.Session().OpenPrompts(), 3);
+    QCoreApplication::processEvents();
+    QCOMPARE(boxes.boxes.size(), std::size_t(1));
+
+    boxes.answer(0, platform::BoxResult::Yes);
+    QCOMPARE(boxes.boxes.size(), std::size_t(2));
+    QCOMPARE(s.form.Session().OpenPrompts(), 2);
+    boxes.answer(1, platform::BoxResult::No);
+    QCOMPARE(boxes.boxes.size(), std::size_t(3));
+    boxes.answer(2, platform::BoxResult::Yes);
+    QCOMPARE(boxes.open, 0);
+    QCOMPARE(s.form.Session().OpenPrompts(), 0);
+    QStringList asked;
+    for (const QString& text : boxes.texts())
+        asked << text.section(' ', 0, 0);
+    QCOMPARE(asked, QStringList({"b@t", "c@t", "d@t"}));
+    QCOMPARE(s.sent(), QByteArray("ADD 1 FL b@t Bob|ADD 2 AL b@t Bob|ADD 3 BL c@t Carl|"
+                                  "ADD 4 FL d@t Dan|ADD 5 AL d@t Dan"));
+}
+
+// A question waiting in line whose subject goes away (the contact it would delete is deleted,
+// the session ends) is never shown and counts no more; the next box opens in its place.
+void tst_ContactList::goneQuestionsLeaveTheQueue_data()
+{
+    QTest::addColumn<QString>("gone");
+    QTest::addColumn<QString>("next"); // the text of the box shown second
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("contact deleted")
+        << "contact" << QString::fromUtf8("c@t (Carl) vous a ajouté à sa liste de contacts.")
+        << QByteArray("REM 1 FL b@t|REM 2 AL b@t|ADD 3 BL b@t Bob");
+    QTest::newRow("session ended")
+        << "session" << QString::fromUtf8("Connexion terminée par le serveur") << QByteArray();
+}
+
+void tst_ContactList::goneQuestionsLeaveTheQueue()
+{
+    QFETCH(QString, gone);
+    QFETCH(QString, next);
+    QFETCH(QByteArray, sent);
+
+    FormSession s;
+    QVERIFY(s.connect());
+    BoxRecorder boxes(BoxRecorder::Answer::Held);
+    NotificationSession& session = s.form.Session();
+    if (gone == "contact") {
+        // Asked twice while the first box is open (it leaves the window usable).
+        s.form.AddContactItem("b@t", "Bob", 11);
+        session.DeleteContact("b@t");
+        session.DeleteContact("b@t");
+        s.form.ProcessLine("ADD 0 RL 10 c@t Carl");
+    } else {
+        s.form.ProcessLine("ADD 0 RL 10 b@t Bob");
+        s.form.ProcessLine("ADD 0 RL 10 c@t Carl");
+        s.form.ProcessLine("OUT OTH");
+    }
+    QCOMPARE(boxes.boxes.size(), std::size_t(1));
+    QCOMPARE(platform::WaitingBoxes(), std::size_t(2));
+    QCOMPARE(session.OpenPrompts(), 3);
+
+    boxes.answer(0, platform::BoxResult::Yes);
+    QCOMPARE(platform::WaitingBoxes(), std::size_t(0));
+    QCOMPARE(boxes.boxes.size(), std::size_t(2));
+    QVERIFY2(boxes.texts().at(1).startsWith(next), qPrintable(boxes.texts().at(1)));
+    QCOMPARE(session.OpenPrompts(), 1);
+    if (gone == "contact") {
+        QCOMPARE(s.sent(), sent);
+    } else {
+        // The late answer to the first question is dropped: only the sign-off went out.
+        QVERIFY(s.server.waitForReceived("OUT\r\n"));
+        QCOMPARE(s.server.received(), QByteArray("OUT\r\n"));
+    }
+    QVERIFY(!s.item("b@t"));
+    boxes.answerAll();
+    QCOMPARE(session.OpenPrompts(), 0);
 }
 
 void tst_ContactList::sessionBoxes_data()
@@ -614,7 +706,8 @@ void tst_ContactList::sessionBoxes()
         QVERIFY(s.form.Button1->isEnabled());
 }
 
-// The window closes, then goes, while questions are open: the late answers change nothing.
+// The window closes, then goes, while questions are open: the late answer changes nothing, and
+// the question still waiting is never shown.
 void tst_ContactList::answerAfterWindowGone()
 {
     auto s = std::make_unique<FormSession>();
@@ -622,12 +715,16 @@ void tst_ContactList::answerAfterWindowGone()
     BoxRecorder boxes(BoxRecorder::Answer::Held);
     s->form.ProcessLine("ADD 0 RL 10 b@t Bob");
     s->form.ProcessLine("ADD 0 RL 10 c@t Carl");
-    QCOMPARE(boxes.open, 2);
+    s->form.ProcessLine("ADD 0 RL 10 d@t Dan");
+    QCOMPARE(boxes.open, 1);
+    QCOMPARE(platform::WaitingBoxes(), std::size_t(2));
     s->form.close();
     boxes.answer(0, platform::BoxResult::Yes);
     QVERIFY(!s->item("b@t"));
+    QCOMPARE(platform::WaitingBoxes(), std::size_t(0));
+    QCOMPARE(boxes.boxes.size(), std::size_t(1));
+    QCOMPARE(s->form.Session().OpenPrompts(), 0);
     s.reset();
-    boxes.answer(1, platform::BoxResult::Yes);
     QCOMPARE(boxes.open, 0);
 }
 

@@ -70,7 +70,7 @@ void tst_MailNotices::notices()
 }
 
 // The two kinds of payload as the server sends them; the new-mail notice arrives while the
-// unread-count box is still open and opens its own box beside it.
+// unread-count box is still open and waits for it to be closed.
 void tst_MailNotices::payloadOnTheWire()
 {
     FormSession s;
@@ -93,18 +93,20 @@ void tst_MailNotices::payloadOnTheWire()
     s.server.send(msg(initial));
     QTRY_COMPARE(boxes.boxes.size(), std::size_t(1));
     s.server.send(msg(arrived));
-    QTRY_COMPARE(boxes.boxes.size(), std::size_t(2));
-    QCOMPARE(boxes.open, 2); // the first box is still open
-    boxes.answerAll();
+    QTRY_COMPARE(platform::WaitingBoxes(), std::size_t(1));
+    QCOMPARE(boxes.boxes.size(), std::size_t(1)); // the first box is still open
+    boxes.answer(0);
+    QCOMPARE(boxes.boxes.size(), std::size_t(2));
+    boxes.answer(1);
     QCOMPARE(boxes.texts(),
              QStringList({QStringLiteral("Vous avez 2 email(s) non-lu(s)."),
                           QStringLiteral("Vous avez reçu un nouvel email de: Jean Dupont.")}));
     QCOMPARE(s.sent(), QByteArray());
 }
 
-// A server that sends notices while none is answered: the boxes open only up to the limit, the
-// rest of the input waits unread, and each answer lets one more in; every notice is shown in
-// order at last.
+// A server that sends notices while none is answered: one box opens and the others wait in
+// line, each counted as open, so the session reads only up to the limit; the rest of the input
+// waits unread, and each answer lets one more in; every notice is shown in order at last.
 void tst_MailNotices::noticesWaitWhileBoxesOpen()
 {
     FormSession s;
@@ -116,16 +118,18 @@ void tst_MailNotices::noticesWaitWhileBoxesOpen()
     for (int n = 1; n <= lines; ++n)
         notices += "Inbox-Unread: " + QByteArray::number(n) + "\r\n";
     s.server.send(notices);
-    QTRY_COMPARE(int(boxes.boxes.size()), limit);
+    QTRY_COMPARE(int(platform::WaitingBoxes()), limit - 1);
     // The input waits whatever the turns of the event loop bring.
     for (int turn = 0; turn < 5; ++turn)
         QCoreApplication::processEvents();
-    QCOMPARE(int(boxes.boxes.size()), limit);
+    QCOMPARE(int(platform::WaitingBoxes()), limit - 1);
+    QCOMPARE(int(boxes.boxes.size()), 1);
     QCOMPARE(s.form.Session().OpenPrompts(), limit);
 
-    boxes.answer(3);
-    QTRY_COMPARE(int(boxes.boxes.size()), limit + 1);
-    QCOMPARE(boxes.open, limit);
+    boxes.answer(0);
+    QCOMPARE(int(boxes.boxes.size()), 2);
+    QTRY_COMPARE(int(platform::WaitingBoxes()), limit - 1);
+    QCOMPARE(s.form.Session().OpenPrompts(), limit);
 
     // From now on every box is answered like a user, later in the event loop.
     boxes.mode = BoxRecorder::Answer::Later;

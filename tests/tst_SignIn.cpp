@@ -240,9 +240,9 @@ void tst_SignIn::refusedAndSignedOff()
     QVERIFY(m_ns->waitForReceived("VER 4 MSNP8 CVR0\r\nOUT\r\n"));
 }
 
-// Lines that come while a box is open are handled at once: boxes open side by side, nothing is
+// Lines that come while a box is open are handled at once: their boxes wait in line, nothing is
 // lost or handled twice; an end of the session among them stops the reading, and the window is
-// back to its login panel once its box is dismissed.
+// back to its login panel once its box, the last in line, is dismissed.
 void tst_SignIn::boxesStayOpenWhileReading()
 {
     reachNotificationServer();
@@ -250,19 +250,23 @@ void tst_SignIn::boxesStayOpenWhileReading()
     m_ns->send("Inbox-Unread: 3\r\n");
     QTRY_COMPARE(m_boxes->boxes.size(), std::size_t(1));
     m_ns->send("Inbox-Unread: 4\r\nOUT SSD\r\nInbox-Unread: 5\r\n");
-    QTRY_COMPARE(m_boxes->boxes.size(), std::size_t(3));
-    QCOMPARE(m_boxes->open, 3);
+    QTRY_COMPARE(platform::WaitingBoxes(), std::size_t(2));
+    QCOMPARE(m_boxes->boxes.size(), std::size_t(1));
+    QCOMPARE(m_boxes->open, 1);
+    QTRY_VERIFY(m_ns->client()->state() == QAbstractSocket::UnconnectedState);
+    QCOMPARE(m_ns->received(), QByteArray("VER 4 MSNP8 CVR0\r\nOUT\r\n"));
+    QVERIFY(!m_form->Button1->isEnabled());
+    m_boxes->answer(0);
+    m_boxes->answer(1);
+    QVERIFY(!m_form->Button1->isEnabled());
+    m_boxes->answer(2);
+    QVERIFY(m_form->Button1->isEnabled());
     QCOMPARE(m_boxes->texts(),
              (QStringList{QStringLiteral("Vous avez 3 email(s) non-lu(s)."),
                           QStringLiteral("Vous avez 4 email(s) non-lu(s)."),
                           QString::fromUtf8("Connexion terminée par le serveur")}));
-    QTRY_VERIFY(m_ns->client()->state() == QAbstractSocket::UnconnectedState);
-    QCOMPARE(m_ns->received(), QByteArray("VER 4 MSNP8 CVR0\r\nOUT\r\n"));
-    QVERIFY(!m_form->Button1->isEnabled());
-    m_boxes->answer(2);
-    QVERIFY(m_form->Button1->isEnabled());
-    m_boxes->answerAll();
-    QCOMPARE(m_boxes->boxes.size(), std::size_t(3));
+    QCOMPARE(platform::WaitingBoxes(), std::size_t(0));
+    QCOMPARE(m_boxes->open, 0);
 }
 
 void tst_SignIn::unknownLinesIgnored()

@@ -3,6 +3,8 @@
 // so that the windows never call QMessageBox themselves and a test can answer every box.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -29,10 +31,25 @@ struct MessageBoxRequest
 // Called once, with the user's answer, when the box is dismissed.
 using BoxAnswered = std::function<void(BoxResult)>;
 using MessageBoxHandler = std::function<void(const MessageBoxRequest&, BoxAnswered)>;
+// Asked when a box's turn comes: false drops it unseen (what it asks about went away), answered
+// as closed: No, or Ok.
+using BoxStillAsked = std::function<bool()>;
 
-// Opens the box and returns at once; answered (may be empty) runs when the user dismisses it.
-void ShowMessageBox(const MessageBoxRequest& request, BoxAnswered answered = {});
-// Replaces the real boxes (tests); an empty handler restores them.
+// One box at a time: a box waits behind those raised before it and opens when the one before it
+// is closed, so boxes never stack. Each ignores clicks and key presses for its first
+// BoxInputGuard: a click aimed at the box just closed cannot answer the one that replaced it.
+inline constexpr std::chrono::milliseconds BoxInputGuard{500};
+// Most boxes waiting behind the open one; a box raised beyond them is dropped, answered as closed.
+inline constexpr std::size_t MaxWaitingBoxes = 256;
+
+// Queues the box, opens it when its turn comes (if stillAsked, when given, says so), and returns
+// at once; answered (may be empty) runs when the user dismisses it.
+void ShowMessageBox(const MessageBoxRequest& request, BoxAnswered answered = {},
+                    BoxStillAsked stillAsked = {});
+// Boxes raised and not open yet.
+std::size_t WaitingBoxes();
+// Replaces the real boxes (tests) below the queue: boxes still come one at a time. An empty
+// handler restores them. The boxes open or waiting are forgotten, unanswered.
 void SetMessageBoxHandler(MessageBoxHandler handler);
 
 // The application-wide wait cursor: on or off, never stacked.

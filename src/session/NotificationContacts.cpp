@@ -251,6 +251,13 @@ void NotificationSession::AnswerReverseAdd(const std::string& email, bool add)
         listLineDone();
 }
 
+bool NotificationSession::ReverseAddStillAsked(const std::string& email) const
+{
+    return !m_closed && std::any_of(m_questions.begin(), m_questions.end(), [&](const auto& q) {
+        return q.kind == OpenQuestion::Kind::ReverseAdd && q.email == email && !q.stale;
+    });
+}
+
 void NotificationSession::SetOnBlockList(const std::string& email, bool blocked)
 {
     if (!blocked)
@@ -344,6 +351,14 @@ void NotificationSession::DeleteContact(const std::string& email)
     m_questions.push_back({OpenQuestion::Kind::Delete, email, asked->name, asked->lists});
     promptOpened();
     emit deleteConfirmationAsked(email);
+}
+
+bool NotificationSession::DeleteStillAsked(const std::string& email) const
+{
+    return !m_closed && m_contacts.Find(email) != nullptr &&
+           std::any_of(m_questions.begin(), m_questions.end(), [&](const auto& q) {
+               return q.kind == OpenQuestion::Kind::Delete && q.email == email && !q.stale;
+           });
 }
 
 void NotificationSession::AnswerDelete(const std::string& email, bool confirmed)

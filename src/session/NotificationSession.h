@@ -130,6 +130,11 @@ public:
     void AnswerReverseAdd(const std::string& email, bool add);
     // confirmed: deletes the contact as it is now, with the list bits it had when asked.
     void AnswerDelete(const std::string& email, bool confirmed);
+    // Whether a question about this address is still open and its answer would act: its session
+    // goes on, and the contact to delete is still in the list. A box not shown yet is dropped
+    // when this turns false.
+    bool ReverseAddStillAsked(const std::string& email) const;
+    bool DeleteStillAsked(const std::string& email) const;
     // The box of failureReported was dismissed: the list is emptied and sessionFailed follows.
     void FailureAcknowledged();
     // The box of a commandRefused, mailNotice or notice was dismissed.
