@@ -3,6 +3,8 @@
 // renders them at whatever size and pixel ratio is asked for.
 #include "TImageList.h"
 
+#include "IconScale.h"
+
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
@@ -323,10 +325,9 @@ public:
         return render(m_index, size, mode, 1.0);
     }
 
-    // Qt asks for `size` in device pixels here, to be shown at `scale`.
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override
     {
-        return render(m_index, size, mode, scale);
+        return render(m_index, platform::ScaledPixmapPixels(size, scale), mode, scale);
     }
 
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
