@@ -6,6 +6,7 @@
 #include "Texts.h"
 #include "UUtils.h"
 #include "platform/TImageList.h"
+#include "platform/TListView.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -315,6 +316,8 @@ QVariant TListItems::data(const QModelIndex& index, int role) const
         return QStringOf(contact.email);
     case Qt::DecorationRole:
         return cachedIcon(ImageOf(contact));
+    case TListView::ImageIndexRole:
+        return ImageOf(contact);
     case Qt::ForegroundRole:
         if (OnCustomDrawItem) {
             QColor color;

@@ -38,13 +38,7 @@ TForm1::TForm1(const SessionSettings& settings, QWidget* parent)
     UserEdit->ShowPrefill(QStringOf(defaultUser));
     ExtraEdit->ShowPrefill(QStringOf(defaultUser));
 
-    miDelete->setIcon(ImageList1.icon(TImageList::Delete));
-    miChat->setIcon(ImageList1.icon(TImageList::Chat));
-    miBlock->setIcon(ImageList1.icon(TImageList::Block));
-    miUnblock->setIcon(ImageList1.icon(TImageList::OtherPresence));
-    miAddUser->setIcon(ImageList1.icon(TImageList::AddContact));
-    miChangeName->setIcon(ImageList1.icon(TImageList::ChangeName));
-    miAbout->setIcon(ImageList1.icon(TImageList::NotInReverseList));
+    setMenuIcons();
 
     UserPopup = new QMenu(this);
     UserPopup->addAction(miDelete);
@@ -147,6 +141,28 @@ void TForm1::closeEvent(QCloseEvent* event)
     if (!m_closed)
         FormClose();
     event->accept();
+}
+
+void TForm1::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange) {
+        StatusCombo->SetColor(
+            palette().color(StatusCombo->isEnabled() ? QPalette::Base : QPalette::Button));
+        setMenuIcons();
+    }
+    QWidget::changeEvent(event);
+}
+
+void TForm1::setMenuIcons()
+{
+    const QColor backdrop = palette().color(QPalette::Window);
+    miDelete->setIcon(ImageList1.icon(TImageList::Delete, backdrop));
+    miChat->setIcon(ImageList1.icon(TImageList::Chat, backdrop));
+    miBlock->setIcon(ImageList1.icon(TImageList::Block, backdrop));
+    miUnblock->setIcon(ImageList1.icon(TImageList::OtherPresence, backdrop));
+    miAddUser->setIcon(ImageList1.icon(TImageList::AddContact, backdrop));
+    miChangeName->setIcon(ImageList1.icon(TImageList::ChangeName, backdrop));
+    miAbout->setIcon(ImageList1.icon(TImageList::NotInReverseList, backdrop));
 }
 
 void TForm1::FormClose()

@@ -117,6 +117,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A new palette: the status selector's background and the menus' pictures follow it.
+    void changeEvent(QEvent* event) override;
 
 private:
     // What the session asks or tells: one box each, whose answer goes back to the session.
@@ -145,6 +147,8 @@ private:
     // Takes a chat window's entry out and stops hearing from it; the caller then frees it.
     TSwForm* releaseChatWindow(ChatWindowList::iterator entry);
 
+    // The menus' pictures, drawn for the window's background.
+    void setMenuIcons();
     // Shows a window's own box; nothing waits for its answer.
     void showBox(const platform::MessageBoxRequest& request);
     void wireEvents();

@@ -123,15 +123,11 @@ void TForm1::StatusComboChange(int)
 
 void TForm1::StatusComboDrawItem(QPainter* Canvas, int Index, const QRect& Rect)
 {
-    // The picture goes on last, as a whole square over the background.
+    // The picture goes on last, drawn for the entry's background.
     QPixmap bitmap;
     if (Index >= 0 && Index < int(std::size(StatusImages))) {
         const qreal ratio = Canvas->device() ? Canvas->device()->devicePixelRatioF() : 1.0;
-        bitmap = QPixmap(QSize(TImageList::Size, TImageList::Size) * ratio);
-        bitmap.setDevicePixelRatio(ratio);
-        bitmap.fill(Qt::white);
-        QPainter picture(&bitmap);
-        picture.drawPixmap(0, 0, ImageList1.pixmap(StatusImages[Index], ratio));
+        bitmap = ImageList1.pixmap(StatusImages[Index], ratio, Canvas->brush().color());
     }
     Canvas->fillRect(Rect, Canvas->brush());
     if (Index >= 0 && Index < StatusCombo->count()) {

@@ -3,6 +3,7 @@
 #include "USw.h"
 
 #include "Texts.h"
+#include "platform/Contrast.h"
 #include "platform/Dialogs.h"
 #include "platform/FormScale.h"
 #include "ui_TSwForm.h"
@@ -11,7 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QStatusBar>
-
+#include <QTextBlock>
 #include <QTimer>
 
 #include <algorithm>
@@ -86,6 +87,8 @@ void TSwForm::wireEvents()
     connect(&m_conversation, &Conversation::notRequested, this, [this] { setPanel(1, QString()); });
     // Enter is seen before QLineEdit acts on it, so it can be swallowed.
     ui->Edit1->installEventFilter(this);
+    // A new theme gives the view another background: its lines take colours readable on it.
+    ui->RichEdit1->installEventFilter(this);
     connect(ui->Edit1, &QLineEdit::textChanged, this, &TSwForm::Edit1Change);
 }
 
@@ -148,7 +151,8 @@ void TSwForm::AppendLine(const std::string& text, const QColor& colour, Shown sh
     QTextCursor cursor = view->textCursor();
     cursor.movePosition(QTextCursor::End);
     QTextCharFormat format;
-    format.setForeground(colour);
+    format.setProperty(LineColourProperty, colour);
+    format.setForeground(platform::ReadableTextColour(colour, viewBackground()));
     if (m_hasLines)
         cursor.insertBlock(QTextBlockFormat(), format);
     else
@@ -182,8 +186,47 @@ void TSwForm::setPanel(int index, const QString& text)
     StatusPanels[index]->setText(text);
 }
 
+QColor TSwForm::viewBackground() const
+{
+    return ui->RichEdit1->palette().color(QPalette::Base);
+}
+
+void TSwForm::recolourLines()
+{
+    const QColor background = viewBackground();
+    if (background == m_linesBackground)
+        return;
+    m_linesBackground = background;
+    // Each line is one block in one colour, kept as a property of its format.
+    QTextDocument* document = ui->RichEdit1->document();
+    QTextCursor cursor(document);
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const QVariant colour = block.charFormat().property(LineColourProperty);
+        const QVariant textColour =
+            block.begin().atEnd()
+                ? colour
+                : block.begin().fragment().charFormat().property(LineColourProperty);
+        QTextCharFormat format;
+        if (textColour.isValid()) {
+            format.setForeground(
+                platform::ReadableTextColour(textColour.value<QColor>(), background));
+            cursor.setPosition(block.position());
+            cursor.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
+            cursor.mergeCharFormat(format);
+        }
+        if (colour.isValid()) {
+            format.setForeground(platform::ReadableTextColour(colour.value<QColor>(), background));
+            cursor.setPosition(block.position());
+            cursor.mergeBlockCharFormat(format);
+        }
+    }
+}
+
 bool TSwForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == ui->RichEdit1 && (event->type() == QEvent::PaletteChange ||
+                                     event->type() == QEvent::ApplicationPaletteChange))
+        recolourLines();
     if (watched != ui->Edit1 || event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     const auto* keyEvent = static_cast<QKeyEvent*>(event);

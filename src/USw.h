@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QString>
 #include <QStringList>
+#include <QTextFormat>
 #include <QWidget>
 
 #include <string>
@@ -81,9 +82,16 @@ private:
     void TextReceived(const std::string& latin1Text);
     void TypingNotice();
 
-    // Received text is shown at most m_shownLength characters long; everything else whole.
+    // Received text is shown at most m_shownLength characters long; everything else whole. The
+    // line's colour is the program's (for a light background); it is shown in the readable
+    // colour of it on the view's background.
     enum class Shown { Whole, Bounded };
     void AppendLine(const std::string& text, const QColor& colour, Shown shown = Shown::Whole);
+    QColor viewBackground() const;
+    // Shows every line in its colour for the view's background, after a palette change.
+    void recolourLines();
+    // The program's colour of a line, in its character formats.
+    static constexpr int LineColourProperty = QTextFormat::UserProperty;
     // Empties the input line, leaving nothing of the sent text in its undo history.
     void clearInput();
     void trimHistory();
@@ -96,6 +104,7 @@ private:
     QLabel* StatusPanels[2] = {nullptr, nullptr};
     TAnchors m_anchors;
     bool m_hasLines = false; // the view holds at least one line, possibly an empty one
+    QColor m_linesBackground; // the background the lines' colours were last chosen for
     int m_shownLength = DefaultShownLength;
     int m_historyLines = DefaultHistoryLines;
 };

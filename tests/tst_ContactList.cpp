@@ -2,10 +2,13 @@
 // Tests of the main window's contact list: list lines, presence, list changes, the reverse-add
 // question, the list view (order, colours, menu, hint) and the status selector.
 #include "ContactsFixture.h"
+#include "platform/Contrast.h"
 #include "platform/TImageList.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QToolTip>
 #include <QtTest>
@@ -43,6 +46,7 @@ private slots:
     void sortOrder_data();
     void sortOrder();
     void viewOrderAndColours();
+    void darkPalette();
     void contactMenu_data();
     void contactMenu();
     void hintFollowsPointer();
@@ -58,14 +62,26 @@ std::string lst(const char* email, const char* name, int bits)
     return std::string("LST ") + email + " " + name + " " + std::to_string(bits) + " 0";
 }
 
-// A picture of the image list over a white square, as the status selector draws it.
-QImage whiteBacked(int image)
+// A picture of the image list drawn for a background and over it, as the status selector and
+// the list view show it.
+QImage backed(int image, const QColor& background)
 {
     QImage picture(16, 16, QImage::Format_ARGB32);
-    picture.fill(Qt::white);
+    picture.fill(background);
     QPainter painter(&picture);
-    painter.drawPixmap(0, 0, TImageList::pixmap(image));
+    painter.drawPixmap(0, 0, TImageList::pixmap(image, 1.0, background));
     return picture;
+}
+
+// Whether a 16 x 16 picture appears anywhere in a shot.
+bool shows(const QImage& shot, const QImage& picture)
+{
+    const QImage image = shot.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y + 16 <= image.height(); ++y)
+        for (int x = 0; x + 16 <= image.width(); ++x)
+            if (image.copy(x, y, 16, 16) == picture)
+                return true;
+    return false;
 }
 
 } // namespace
@@ -370,7 +386,8 @@ void tst_ContactList::statusPicks()
         painter.setPen(Qt::yellow);
         s.form.StatusComboDrawItem(&painter, index, QRect(0, 0, 160, 16));
     }
-    QCOMPARE(canvas.copy(0, 0, 16, 16), whiteBacked(image));
+    // The picture is drawn for the entry's background.
+    QCOMPARE(canvas.copy(0, 0, 16, 16), backed(image, Qt::blue));
     bool textAfter20 = false, textBefore20 = false;
     for (int y = 0; y < 16; ++y)
         for (int x = 16; x < 160; ++x)
@@ -401,13 +418,10 @@ void tst_ContactList::arrowKeysSendOneChangeEach()
     QCOMPARE(s.sent(), QByteArray("CHG 5 BSY 0|CHG 6 IDL 0|CHG 7 BRB 0"));
 
     // The closed box draws the selection with its picture too.
-    const QImage shot = s.form.StatusCombo->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    const QImage brb = whiteBacked(2);
-    bool found = false;
-    for (int y = 0; y + 16 <= shot.height() && !found; ++y)
-        for (int x = 0; x + 16 <= shot.width() && !found; ++x)
-            found = shot.copy(x, y, 16, 16) == brb;
-    QVERIFY(found);
+    const QPalette palette = s.form.StatusCombo->palette();
+    const QColor background = s.form.StatusCombo->hasFocus() ? palette.color(QPalette::Highlight)
+                                                             : s.form.StatusCombo->Color();
+    QVERIFY(shows(s.form.StatusCombo->grab().toImage(), backed(2, background)));
 }
 
 void tst_ContactList::listChanges()
@@ -816,6 +830,60 @@ void tst_ContactList::viewOrderAndColours()
     QTRY_VERIFY(!items->SortPending());
     QCOMPARE(form.SelectedItem(), items->FindByEmail("a@t"));
     QCOMPARE(form.ListView1->selectionModel()->selectedRows().first().row(), 0);
+}
+
+// A dark colour scheme, from the start or given while the window is open: the blocked contact's
+// red and every picture stay visible on the backgrounds they are drawn on, the yellow field's text
+// stays dark, and the status selector takes the new colours.
+void tst_ContactList::darkPalette()
+{
+    const QPalette dark = ::darkPalette();
+    const QPalette light = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(light); });
+    for (const bool fromStart : {true, false}) {
+        if (fromStart)
+            QApplication::setPalette(dark);
+        TForm1 form;
+        form.resize(300, 300);
+        form.show();
+        form.AddContactItem("d@t", "Dave", 5); // blocked, without the user in their list
+        QTRY_VERIFY(!form.ListItems()->SortPending());
+        if (!fromStart) // a test has no running event loop to carry the application's palette
+            form.setPalette(dark);
+
+        const QColor base = form.ListView1->palette().color(QPalette::Base);
+        QCOMPARE(base, dark.color(QPalette::Base));
+        const QColor red = platform::ReadableTextColour(QColor(255, 0, 0), base);
+        QVERIFY(platform::ContrastRatio(red, base) >= platform::TextContrast);
+        const QImage shot = form.ListView1->viewport()->grab().toImage();
+        bool redText = false;
+        for (int y = 0; y < shot.height() && !redText; ++y)
+            for (int x = 0; x < shot.width() && !redText; ++x)
+                redText = shot.pixelColor(x, y) == red;
+        QVERIFY(redText);
+        // The "?" picture, as the view paints it: drawn for the view's background, not the one
+        // for light themes.
+        const auto painted = [&](const QColor& backdrop) {
+            QImage picture(16, 16, QImage::Format_ARGB32);
+            picture.fill(base);
+            QPainter painter(&picture);
+            TImageList::icon(TImageList::NotInReverseList, backdrop).paint(&painter, 0, 0, 16, 16);
+            return picture;
+        };
+        QCOMPARE(form.ListItems()->Item(0)->ImageIndex, int(TImageList::NotInReverseList));
+        QVERIFY(shows(shot, painted(base)));
+        QVERIFY(!shows(shot, painted(QColor())));
+
+        QCOMPARE(form.StatusCombo->Color(), dark.color(QPalette::Button));
+        QCOMPARE(form.miAbout->icon().pixmap(QSize(16, 16), 1.0).toImage(),
+                 TImageList::pixmap(TImageList::NotInReverseList, 1.0, dark.color(QPalette::Window))
+                     .toImage());
+        const QPalette field = form.ExtraEdit->palette();
+        QCOMPARE(field.color(QPalette::Base), QColor(255, 255, 0));
+        QVERIFY(platform::ContrastRatio(field.color(QPalette::Text), field.color(QPalette::Base)) >=
+                platform::TextContrast);
+        QApplication::setPalette(light);
+    }
 }
 
 void tst_ContactList::contactMenu_data()

@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Tests of the shared image list: thirteen distinct pictures, rendered sharp at ratios 1 and 2.
+// Tests of the shared image list and the application icon: distinct pictures, drawn sharp at the
+// device pixel ratio asked for, whatever the running Qt passes its icon engines.
 #include "platform/AppIcon.h"
+#include "platform/IconScale.h"
 #include "platform/TImageList.h"
 
+#include <QLibraryInfo>
 #include <QtTest>
+
+using platform::IconSizeMeaning;
+Q_DECLARE_METATYPE(IconSizeMeaning)
 
 class TestTImageList : public QObject
 {
@@ -12,6 +18,10 @@ class TestTImageList : public QObject
 private slots:
     void pictures_data();
     void pictures();
+    void sharpAtRatio_data();
+    void sharpAtRatio();
+    void scaledPixmapSize_data();
+    void scaledPixmapSize();
     void allDistinct();
     void outOfRange();
     void appIconPicturesAndSvgAgree();
@@ -29,18 +39,6 @@ void TestTImageList::pictures()
     QFETCH(int, index);
     QVERIFY(!TImageList::icon(index).isNull());
 
-    for (const qreal ratio : {1.0, 2.0}) {
-        const QPixmap pixmap = TImageList::pixmap(index, ratio);
-        QVERIFY(!pixmap.isNull());
-        QCOMPARE(pixmap.size(), QSize(16, 16) * ratio);
-        QCOMPARE(pixmap.deviceIndependentSize(), QSizeF(16, 16));
-
-        // Through the icon, as views and menus ask for it.
-        const QPixmap fromIcon = TImageList::icon(index).pixmap(QSize(16, 16), ratio);
-        QCOMPARE(fromIcon.size(), QSize(16, 16) * ratio);
-        QCOMPARE(fromIcon.toImage(), pixmap.toImage());
-    }
-
     // A real picture, not a blank or a dot.
     const QImage image = TImageList::pixmap(index).toImage();
     int opaque = 0;
@@ -48,6 +46,83 @@ void TestTImageList::pictures()
         for (int x = 0; x < image.width(); ++x)
             opaque += qAlpha(image.pixel(x, y)) > 128;
     QVERIFY2(opaque > 30, qPrintable(QString::number(opaque)));
+}
+
+void TestTImageList::sharpAtRatio_data()
+{
+    QTest::addColumn<qreal>("ratio");
+    for (const qreal ratio : {1.0, 1.25, 1.5, 2.0})
+        QTest::addRow("x%g", ratio) << ratio;
+}
+
+// Through QIcon::pixmap, as views, menus and the window system ask for them, each picture comes at
+// the device pixel size of the ratio, and it is the picture drawn at that size, not a smaller one
+// blown up.
+void TestTImageList::sharpAtRatio()
+{
+    QFETCH(qreal, ratio);
+    const int pixels = qRound(TImageList::Size * ratio);
+    for (int index = 0; index < TImageList::Count; ++index) {
+        const QPixmap drawn = TImageList::pixmap(index, ratio);
+        QCOMPARE(drawn.size(), QSize(pixels, pixels));
+        QCOMPARE(drawn.devicePixelRatio(), ratio);
+
+        const QPixmap fromIcon = TImageList::icon(index).pixmap(QSize(16, 16), ratio);
+        QCOMPARE(fromIcon.size(), QSize(pixels, pixels));
+        QCOMPARE(fromIcon.devicePixelRatio(), ratio);
+        QCOMPARE(fromIcon.deviceIndependentSize(), QSizeF(16, 16));
+        QCOMPARE(fromIcon.toImage(), drawn.toImage());
+    }
+
+    const QIcon appIcon = platform::AppIcon();
+    for (const int size : {16, 32, 48}) {
+        const int side = qRound(size * ratio);
+        const QPixmap fromIcon = appIcon.pixmap(QSize(size, size), ratio);
+        QCOMPARE(fromIcon.size(), QSize(side, side));
+        QCOMPARE(fromIcon.devicePixelRatio(), ratio);
+        QImage drawn = platform::AppIconImage(side);
+        drawn.setDevicePixelRatio(ratio);
+        QCOMPARE(fromIcon.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), drawn);
+    }
+}
+
+// What the size given to scaledPixmap means: told by a probe engine's request, and turned into
+// device pixels. The running Qt's meaning is the one its version has.
+void TestTImageList::scaledPixmapSize_data()
+{
+    QTest::addColumn<QSize>("seen");
+    QTest::addColumn<qreal>("scale");
+    QTest::addColumn<IconSizeMeaning>("fallback");
+    QTest::addColumn<IconSizeMeaning>("meaning");
+    const auto pixels = IconSizeMeaning::DevicePixels;
+    const auto independent = IconSizeMeaning::DeviceIndependent;
+    // The probe asks for 10 x 12.
+    QTest::newRow("device pixels (Qt 6.4)") << QSize(20, 24) << 2.0 << independent << pixels;
+    QTest::newRow("device-independent (Qt 6.8)") << QSize(10, 12) << 2.0 << pixels << independent;
+    QTest::newRow("fractional, device pixels") << QSize(15, 18) << 1.5 << independent << pixels;
+    QTest::newRow("fractional, independent") << QSize(10, 12) << 1.5 << pixels << independent;
+    QTest::newRow("never asked") << QSize() << 2.0 << pixels << pixels;
+    QTest::newRow("never asked, newer build") << QSize() << 2.0 << independent << independent;
+    QTest::newRow("neither reading") << QSize(16, 16) << 2.0 << independent << independent;
+    QTest::newRow("scale 1 tells nothing") << QSize(10, 12) << 1.0 << pixels << pixels;
+}
+
+void TestTImageList::scaledPixmapSize()
+{
+    QFETCH(QSize, seen);
+    QFETCH(qreal, scale);
+    QFETCH(IconSizeMeaning, fallback);
+    QFETCH(IconSizeMeaning, meaning);
+    QCOMPARE(platform::MeaningFromProbe(seen, QSize(10, 12), scale, fallback), meaning);
+
+    // What each reading asks an engine to draw for 16 x 16 at that scale.
+    const QSize asked =
+        meaning == IconSizeMeaning::DevicePixels ? QSize(16, 16) * scale : QSize(16, 16);
+    QCOMPARE(platform::ScaledPixmapPixels(asked, scale, meaning), QSize(16, 16) * scale);
+
+    const bool newQt = QLibraryInfo::version() >= QVersionNumber(6, 8);
+    QCOMPARE(platform::RunningIconSizeMeaning(),
+             newQt ? IconSizeMeaning::DeviceIndependent : IconSizeMeaning::DevicePixels);
 }
 
 void TestTImageList::allDistinct()
@@ -94,16 +169,12 @@ void TestTImageList::appIconPicturesAndSvgAgree()
         QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
         QCOMPARE(qAlpha(image.pixel(size * 3 / 8, size * 3 / 8)), 255); // the head
     }
-    // The window icon paints the same picture at each size it offers and at the pixel ratio
-    // asked for.
+    // The window icon offers the usual sizes and paints the same picture at each.
     const QIcon icon = platform::AppIcon();
     QVERIFY(!icon.isNull());
     QVERIFY(icon.availableSizes().contains(QSize(48, 48)));
     QCOMPARE(icon.pixmap(48).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
              platform::AppIconImage(48));
-    const QPixmap sharp = icon.pixmap(QSize(32, 32), 2.0);
-    QCOMPARE(sharp.size(), QSize(64, 64));
-    QCOMPARE(sharp.devicePixelRatio(), 2.0);
 }
 
 QTEST_MAIN(TestTImageList)

@@ -6,6 +6,7 @@
 #include "UNotification.h"
 #include "USw.h"
 #include "platform/Application.h"
+#include "platform/Contrast.h"
 
 #include <QClipboard>
 #include <QEventLoop>
@@ -166,6 +167,7 @@ private slots:
     void longMessageShownCut();
     void lostWhileSending();
     void ownLineShownWhole();
+    void coloursOnDarkPalette();
     void pasteCutAtInputBound_data();
     void pasteCutAtInputBound();
     void stalledSwitchboardSaysSo();
@@ -611,6 +613,39 @@ void tst_USw::ownLineShownWhole()
     QVERIFY(!c.edit()->isUndoAvailable());
     // All of it went out, in parts.
     QVERIFY(c.server.waitForReceived(text.right(100).toLatin1()));
+}
+
+// The lines' colours on a dark view: readable at 4.5:1 in their own hue, for the lines there when
+// the palette changes and for those that come after; the exact colours again on a light one.
+void tst_USw::coloursOnDarkPalette()
+{
+    Chat c;
+    OPEN_SESSION(c, true);
+    c.type(QStringLiteral("Salut"));
+    c.server.send(textMessage("Bonjour"));
+    QVERIFY(c.sync());
+    const QList<QColor> colours = {Red, Blue, Green};
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(c.lineColour(i), colours[i]);
+
+    const QPalette light = c.form->palette();
+    c.form->setPalette(darkPalette());
+    const QColor base = c.view()->palette().color(QPalette::Base);
+    QCOMPARE(base, darkPalette().color(QPalette::Base));
+    c.server.send("200 0\r\n"); // one more error line, written on the dark view
+    QTRY_COMPARE(c.lines().size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        const QColor shown = c.lineColour(i);
+        const QColor colour = colours[std::min(i, 2)];
+        QCOMPARE(shown, platform::ReadableTextColour(colour, base));
+        QCOMPARE(shown.hslHue(), colour.hslHue());
+        QVERIFY2(platform::ContrastRatio(shown, base) >= platform::TextContrast,
+                 qPrintable(shown.name()));
+    }
+
+    c.form->setPalette(light);
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(c.lineColour(i), colours[std::min(i, 2)]);
 }
 
 void tst_USw::pasteCutAtInputBound_data()

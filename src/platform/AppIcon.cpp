@@ -2,6 +2,8 @@
 // AppIcon: the icon as a short list of shapes, painted with QPainter or written out as SVG.
 #include "AppIcon.h"
 
+#include "IconScale.h"
+
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
@@ -168,28 +170,18 @@ public:
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
     {
         const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-        painter->drawPixmap(rect, scaledPixmap(rect.size() * ratio, mode, state, ratio));
+        painter->drawPixmap(rect, render(rect.size() * ratio, mode, state, ratio));
     }
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
     {
-        return scaledPixmap(size, mode, state, 1.0);
+        return render(size, mode, state, 1.0);
     }
 
-    // Qt asks for `size` in device pixels here, to be shown at `scale`. The picture is square:
-    // it takes the shorter side.
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
                          qreal scale) override
     {
-        const int side = std::min(size.width(), size.height());
-        if (side <= 0)
-            return {};
-        QPixmap pixmap = QPixmap::fromImage(AppIconImage(side));
-        // Disabled and selected looks come from the style, as for any icon made of pixmaps.
-        if (mode != QIcon::Normal)
-            pixmap = QIcon(pixmap).pixmap(pixmap.size(), mode, state);
-        pixmap.setDevicePixelRatio(scale);
-        return pixmap;
+        return render(ScaledPixmapPixels(size, scale), mode, state, scale);
     }
 
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
@@ -203,6 +195,22 @@ public:
     QIconEngine* clone() const override { return new AppIconEngine; }
     QString key() const override { return QStringLiteral("AppIconEngine"); }
     bool isNull() override { return false; }
+
+private:
+    // The picture at `pixels` device pixels, to be shown at `scale`. The picture is square: it
+    // takes the shorter side.
+    static QPixmap render(QSize pixels, QIcon::Mode mode, QIcon::State state, qreal scale)
+    {
+        const int side = std::min(pixels.width(), pixels.height());
+        if (side <= 0)
+            return {};
+        QPixmap pixmap = QPixmap::fromImage(AppIconImage(side));
+        // Disabled and selected looks come from the style, as for any icon made of pixmaps.
+        if (mode != QIcon::Normal)
+            pixmap = QIcon(pixmap).pixmap(pixmap.size(), mode, state);
+        pixmap.setDevicePixelRatio(scale);
+        return pixmap;
+    }
 };
 
 } // namespace

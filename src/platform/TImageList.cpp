@@ -3,6 +3,9 @@
 // renders them at whatever size and pixel ratio is asked for.
 #include "TImageList.h"
 
+#include "Contrast.h"
+#include "IconScale.h"
+
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
@@ -17,6 +20,21 @@ const QColor greyLine(0x6b, 0x70, 0x75);
 
 // Coordinates below are in the 16 x 16 grid; the painter is already scaled to the target.
 constexpr QPointF badgeCentre(11.5, 11.5);
+
+// The colours of a picture as drawn on its backdrop: on a dark one, each is lightened until the
+// shape stands out (white marks stay white).
+class Ink
+{
+public:
+    explicit Ink(const QColor& backdrop) : m_backdrop(backdrop) {}
+    QColor operator()(const QColor& colour) const
+    {
+        return platform::VisibleShapeColour(colour, m_backdrop);
+    }
+
+private:
+    QColor m_backdrop;
+};
 
 QPen roundPen(const QColor& colour, qreal width)
 {
@@ -75,29 +93,29 @@ void drawQuestionMark(QPainter& p)
     p.drawEllipse(QPointF(11.5, 14.0), 0.65, 0.65);
 }
 
-void drawPresence(QPainter& p, int index)
+void drawPresence(QPainter& p, int index, const Ink& ink)
 {
     switch (index) {
     case TImageList::Online:
-        drawPerson(p, personFill, personLine);
-        drawBadge(p, QColor(0x2e, 0xa0, 0x43));
+        drawPerson(p, ink(personFill), ink(personLine));
+        drawBadge(p, ink(QColor(0x2e, 0xa0, 0x43)));
         drawCheck(p);
         break;
     case TImageList::Busy:
-        drawPerson(p, personFill, personLine);
-        drawBadge(p, QColor(0xd9, 0x30, 0x25));
+        drawPerson(p, ink(personFill), ink(personLine));
+        drawBadge(p, ink(QColor(0xd9, 0x30, 0x25)));
         p.setPen(roundPen(Qt::white, 1.4));
         p.drawLine(QPointF(9.7, 11.5), QPointF(13.3, 11.5));
         break;
     case TImageList::Away:
-        drawPerson(p, personFill, personLine);
-        drawBadge(p, QColor(0xf2, 0xa0, 0x1a));
+        drawPerson(p, ink(personFill), ink(personLine));
+        drawBadge(p, ink(QColor(0xf2, 0xa0, 0x1a)));
         p.drawLine(badgeCentre, QPointF(11.5, 9.3));
         p.drawLine(badgeCentre, QPointF(13.2, 11.5));
         break;
     case TImageList::OnPhone: {
-        drawPerson(p, personFill, personLine);
-        drawBadge(p, QColor(0x8e, 0x5c, 0xc2));
+        drawPerson(p, ink(personFill), ink(personLine));
+        drawBadge(p, ink(QColor(0x8e, 0x5c, 0xc2)));
         // A handset: earpiece and mouthpiece joined by a curved grip.
         QPainterPath handset;
         handset.moveTo(9.6, 10.2);
@@ -107,8 +125,8 @@ void drawPresence(QPainter& p, int index)
         break;
     }
     case TImageList::OutToLunch: {
-        drawPerson(p, personFill, personLine);
-        drawBadge(p, QColor(0x9c, 0x5b, 0x2e));
+        drawPerson(p, ink(personFill), ink(personLine));
+        drawBadge(p, ink(QColor(0x9c, 0x5b, 0x2e)));
         // A cup with its handle.
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::white);
@@ -119,47 +137,47 @@ void drawPresence(QPainter& p, int index)
         break;
     }
     case TImageList::Offline:
-        drawPerson(p, greyFill, greyLine);
-        drawBadge(p, greyLine);
+        drawPerson(p, ink(greyFill), ink(greyLine));
+        drawBadge(p, ink(greyLine));
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::white);
         p.drawEllipse(badgeCentre, 1.7, 1.7);
         break;
     case TImageList::OtherPresence:
         // Only the outline of the figure: present but not showing.
-        drawPerson(p, QColor(255, 255, 255, 160), greyLine);
-        drawBadge(p, QColor(0xd0, 0xd4, 0xd8));
-        p.setPen(roundPen(greyLine, 1.0));
+        drawPerson(p, QColor(255, 255, 255, 160), ink(greyLine));
+        drawBadge(p, ink(QColor(0xd0, 0xd4, 0xd8)));
+        p.setPen(roundPen(ink(greyLine), 1.0));
         p.drawEllipse(badgeCentre, 2.0, 2.0);
         break;
     case TImageList::NotInReverseList:
-        drawPerson(p, personFill, personLine);
-        drawBadge(p, QColor(0x2b, 0x3a, 0x67));
+        drawPerson(p, ink(personFill), ink(personLine));
+        drawBadge(p, ink(QColor(0x2b, 0x3a, 0x67)));
         drawQuestionMark(p);
         break;
     case TImageList::AddContact:
-        drawPerson(p, personFill, personLine);
-        drawBadge(p, QColor(0x1f, 0x88, 0x3d));
+        drawPerson(p, ink(personFill), ink(personLine));
+        drawBadge(p, ink(QColor(0x1f, 0x88, 0x3d)));
         p.setPen(roundPen(Qt::white, 1.4));
         drawPlus(p);
         break;
     }
 }
 
-void drawBlock(QPainter& p)
+void drawBlock(QPainter& p, const Ink& ink)
 {
     // A no-entry sign.
-    const QColor red(0xd3, 0x2f, 0x2f);
+    const QColor red = ink(QColor(0xd3, 0x2f, 0x2f));
     p.setPen(roundPen(red, 2.0));
     p.setBrush(Qt::white);
     p.drawEllipse(QPointF(8.0, 8.0), 6.0, 6.0);
     p.drawLine(QPointF(4.0, 4.0), QPointF(12.0, 12.0));
 }
 
-void drawDelete(QPainter& p)
+void drawDelete(QPainter& p, const Ink& ink)
 {
     // A waste bin with its lid.
-    const QColor line(0x45, 0x5a, 0x64);
+    const QColor line = ink(QColor(0x45, 0x5a, 0x64));
     p.setPen(roundPen(line, 1.0));
     p.setBrush(QColor(0xcf, 0xd8, 0xdc));
     QPainterPath bin;
@@ -179,10 +197,10 @@ void drawDelete(QPainter& p)
     p.drawRect(QRectF(6.3, 1.7, 3.4, 2.2));
 }
 
-void drawChat(QPainter& p)
+void drawChat(QPainter& p, const Ink& ink)
 {
     // A speech bubble with three dots.
-    const QColor blue(0x2f, 0x7e, 0xd8);
+    const QColor blue = ink(QColor(0x2f, 0x7e, 0xd8));
     QPainterPath bubble;
     bubble.addRoundedRect(QRectF(1.0, 2.0, 14.0, 9.5), 3.0, 3.0);
     QPainterPath tail;
@@ -199,16 +217,16 @@ void drawChat(QPainter& p)
         p.drawEllipse(QPointF(x, 6.75), 1.1, 1.1);
 }
 
-void drawChangeName(QPainter& p)
+void drawChangeName(QPainter& p, const Ink& ink)
 {
     // A pencil writing on a line.
-    p.setPen(roundPen(QColor(0x6b, 0x70, 0x75), 1.0));
+    p.setPen(roundPen(ink(QColor(0x6b, 0x70, 0x75)), 1.0));
     p.drawLine(QPointF(1.5, 15.0), QPointF(14.5, 15.0));
 
     p.save();
     p.translate(8.6, 7.4);
     p.rotate(-45.0);
-    const QColor outline(0x7a, 0x5a, 0x00);
+    const QColor outline = ink(QColor(0x7a, 0x5a, 0x00));
     p.setPen(roundPen(outline, 0.8));
     p.setBrush(QColor(0xf4, 0xb4, 0x00));
     p.drawRect(QRectF(-4.0, -1.8, 7.2, 3.6));
@@ -227,33 +245,34 @@ void drawChangeName(QPainter& p)
     lead.lineTo(-6.2, 0.65);
     lead.closeSubpath();
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x33, 0x33, 0x33));
+    p.setBrush(ink(QColor(0x33, 0x33, 0x33)));
     p.drawPath(lead);
     p.restore();
 }
 
-// Draws picture `index` into rect, whatever its size.
-void drawImage(QPainter& p, int index, const QRectF& rect)
+// Draws picture `index` into rect, whatever its size, for a backdrop (invalid: light).
+void drawImage(QPainter& p, int index, const QRectF& rect, const QColor& backdrop)
 {
+    const Ink ink(backdrop);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.translate(rect.topLeft());
     p.scale(rect.width() / TImageList::Size, rect.height() / TImageList::Size);
     switch (index) {
     case TImageList::Block:
-        drawBlock(p);
+        drawBlock(p, ink);
         break;
     case TImageList::Delete:
-        drawDelete(p);
+        drawDelete(p, ink);
         break;
     case TImageList::Chat:
-        drawChat(p);
+        drawChat(p, ink);
         break;
     case TImageList::ChangeName:
-        drawChangeName(p);
+        drawChangeName(p, ink);
         break;
     default:
-        drawPresence(p, index);
+        drawPresence(p, index, ink);
         break;
     }
     p.restore();
@@ -273,18 +292,22 @@ QImage disabledLook(QImage image)
     return image;
 }
 
-// Renders picture `index` into a pixmap of `pixels` device pixels at the given ratio.
-QPixmap render(int index, QSize pixels, QIcon::Mode mode, qreal ratio)
+// Renders picture `index` into a pixmap of `pixels` device pixels at the given ratio, for a
+// backdrop.
+QPixmap render(int index, QSize pixels, QIcon::Mode mode, qreal ratio, const QColor& backdrop)
 {
     if (index < 0 || index >= TImageList::Count || pixels.isEmpty())
         return {};
     const bool disabled = mode == QIcon::Disabled;
-    const QString key = QStringLiteral("tandril-image-%1-%2x%3-%4-%5")
+    // Every light backdrop gives the pictures as drawn; a dark one its own.
+    const bool dark = backdrop.isValid() && platform::IsDarkBackground(backdrop);
+    const QString key = QStringLiteral("tandril-image-%1-%2x%3-%4-%5-%6")
                             .arg(index)
                             .arg(pixels.width())
                             .arg(pixels.height())
                             .arg(disabled)
-                            .arg(ratio);
+                            .arg(ratio)
+                            .arg(dark ? backdrop.rgb() : 0);
     QPixmap pixmap;
     if (QPixmapCache::find(key, &pixmap))
         return pixmap;
@@ -293,7 +316,7 @@ QPixmap render(int index, QSize pixels, QIcon::Mode mode, qreal ratio)
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
-        drawImage(painter, index, QRectF(QPointF(0, 0), QSizeF(pixels)));
+        drawImage(painter, index, QRectF(QPointF(0, 0), QSizeF(pixels)), backdrop);
     }
     if (disabled)
         image = disabledLook(image);
@@ -306,27 +329,27 @@ QPixmap render(int index, QSize pixels, QIcon::Mode mode, qreal ratio)
 class TImageEngine : public QIconEngine
 {
 public:
-    explicit TImageEngine(int index) : m_index(index) {}
+    TImageEngine(int index, const QColor& backdrop) : m_index(index), m_backdrop(backdrop) {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override
     {
         if (mode == QIcon::Disabled) {
             const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-            painter->drawPixmap(rect, render(m_index, rect.size() * ratio, mode, ratio));
+            painter->drawPixmap(rect,
+                                render(m_index, rect.size() * ratio, mode, ratio, m_backdrop));
         } else {
-            drawImage(*painter, m_index, rect);
+            drawImage(*painter, m_index, rect, m_backdrop);
         }
     }
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override
     {
-        return render(m_index, size, mode, 1.0);
+        return render(m_index, size, mode, 1.0, m_backdrop);
     }
 
-    // Qt asks for `size` in device pixels here, to be shown at `scale`.
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override
     {
-        return render(m_index, size, mode, scale);
+        return render(m_index, platform::ScaledPixmapPixels(size, scale), mode, scale, m_backdrop);
     }
 
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
@@ -334,27 +357,28 @@ public:
         return {QSize(TImageList::Size, TImageList::Size)};
     }
 
-    QIconEngine* clone() const override { return new TImageEngine(m_index); }
+    QIconEngine* clone() const override { return new TImageEngine(m_index, m_backdrop); }
     QString key() const override { return QStringLiteral("TImageEngine"); }
     bool isNull() override { return false; }
 
 private:
     int m_index;
+    QColor m_backdrop;
 };
 
 } // namespace
 
-QIcon TImageList::icon(int index)
+QIcon TImageList::icon(int index, const QColor& backdrop)
 {
     if (index < 0 || index >= Count)
         return {};
-    return QIcon(new TImageEngine(index));
+    return QIcon(new TImageEngine(index, backdrop));
 }
 
-QPixmap TImageList::pixmap(int index, qreal devicePixelRatio)
+QPixmap TImageList::pixmap(int index, qreal devicePixelRatio, const QColor& backdrop)
 {
     if (!(devicePixelRatio > 0))
         devicePixelRatio = 1.0;
     const int pixels = qRound(Size * devicePixelRatio);
-    return render(index, QSize(pixels, pixels), QIcon::Normal, devicePixelRatio);
+    return render(index, QSize(pixels, pixels), QIcon::Normal, devicePixelRatio, backdrop);
 }

@@ -2,6 +2,7 @@
 // TListView: the contact list view (rows, hints, cursor).
 #include "TListView.h"
 
+#include "Contrast.h"
 #include "TImageList.h"
 #include "Texts.h"
 
@@ -9,7 +10,32 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QStyledItemDelegate>
 #include <QToolTip>
+
+namespace {
+
+// Fits each row's colours to the background it is drawn on, which the model cannot know.
+class RowDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QColor background = option->palette.color(QPalette::Base);
+        if (const QVariant colour = index.data(Qt::ForegroundRole); colour.isValid())
+            option->palette.setColor(
+                QPalette::Text,
+                platform::ReadableTextColour(qvariant_cast<QBrush>(colour).color(), background));
+        if (const QVariant image = index.data(TListView::ImageIndexRole); image.isValid())
+            option->icon = TImageList::icon(image.toInt(), background);
+    }
+};
+
+} // namespace
 
 // TListView
 
@@ -25,6 +51,7 @@ TListView::TListView(QWidget* parent) : QTreeView(parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setIconSize(QSize(TImageList::Size, TImageList::Size));
     setMouseTracking(true);
+    setItemDelegate(new RowDelegate(this));
     m_hintTimer.setSingleShot(true);
     connect(&m_hintTimer, &QTimer::timeout, this, &TListView::ShowHint);
 }

@@ -11,10 +11,14 @@
 
 // The view: one column without header, no tree decoration, 16 x 16 icons, whole-row selection,
 // a hand cursor over items, and a hint handler asked again at its re-show interval while shown.
+// A row's text colour is shown readable on the view's background, and a row that names a
+// TImageList picture (ImageIndexRole) shows it drawn for that background.
 class TListView : public QTreeView
 {
     Q_OBJECT
 public:
+    static constexpr int ImageIndexRole = Qt::UserRole + 1;
+
     explicit TListView(QWidget* parent = nullptr);
 
     // Fills HintStr and sets CanShow; ReshowTimeout (ms, 0 = none) asks for a new call then.

@@ -61,6 +61,27 @@ QStringList BoxRecorder::texts() const
     return list;
 }
 
+QPalette darkPalette()
+{
+    const QColor text(0xfc, 0xfc, 0xfc);
+    const QColor window(0x2a, 0x2e, 0x32);
+    const QColor button(0x31, 0x36, 0x3b);
+    QPalette p(button, window);
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText,
+                            QPalette::BrightText, QPalette::HighlightedText, QPalette::ToolTipText})
+        p.setColor(role, text);
+    p.setColor(QPalette::Base, QColor(0x1b, 0x1e, 0x20));
+    p.setColor(QPalette::AlternateBase, QColor(0x23, 0x26, 0x29));
+    p.setColor(QPalette::ToolTipBase, button);
+    p.setColor(QPalette::Highlight, QColor(0x3d, 0xae, 0xe9));
+    p.setColor(QPalette::Link, QColor(0x1d, 0x99, 0xf3));
+    p.setColor(QPalette::PlaceholderText, QColor(0xa1, 0xa9, 0xb1));
+    const QColor faded(0x6e, 0x71, 0x75);
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, faded);
+    return p;
+}
+
 std::string latin1(const char* utf8)
 {
     return L1(utf8);

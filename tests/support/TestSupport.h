@@ -7,6 +7,7 @@
 #include "platform/Dialogs.h"
 
 #include <QObject>
+#include <QPalette>
 #include <QStringList>
 
 #include <deque>
@@ -48,6 +49,10 @@ private:
     std::vector<platform::BoxAnswered> m_pending; // by box; empty once answered
     QObject m_context;                            // later answers go with the recorder
 };
+
+// A dark colour scheme with the colours of KDE's Breeze Dark (view background #1b1e20), as a
+// desktop gives it to the program through its platform theme.
+QPalette darkPalette();
 
 // Latin-1 bytes of a UTF-8 literal written in the test source.
 std::string latin1(const char* utf8);
