@@ -63,6 +63,13 @@ std::string AdminConnection::execute(const framing::Words& words)
         session->endSession();
         return "OK";
     }
+    if (command == "CUT") {
+        NsSession* session = ns.session(account);
+        if (!session)
+            return "ERR not signed in";
+        session->abort();
+        return "OK";
+    }
     if (command == "STATUS") {
         const Account* a = m_store.find(account);
         if (!a)

@@ -10,6 +10,8 @@
 //   SILENT NEW                  every new dispatch, notification and switchboard connection
 //                               is silent so, until "SILENT OFF"
 //   END <account>               "OUT SSD" to that account's session, then close
+//   CUT <account>               that account's notification connection dropped at once, with
+//                               no "OUT" (a lost connection, as the client sees it)
 //   SEED <prefix> <n> <k>       benchmark accounts <prefix><i>@bench.test, password "bench",
 //                               each with the next k of them on its forward and allow lists
 //                               (all stored, or none and "ERR cannot store the accounts")
