@@ -595,6 +595,10 @@ void NotificationSession::ProcessInb(const std::string& line)
 {
     if (GetWord(line, 1) != "Inbox-Unread:")
         return;
+    // Signing in again after a lost connection, the count told at the user's sign-in is not
+    // told again.
+    if (m_signingInAgain && m_phase == Phase::SigningIn)
+        return;
     const std::string count = GetWord(line, 2);
     if (count == "0")
         return;
