@@ -457,13 +457,19 @@ void TestStandInSessions::sessionsEnd()
     QCOMPARE(bob.waitFor("FLN")->line, QByteArray("FLN alice@tandril.test"));
     QCOMPARE(service.adminReply("END alice@tandril.test"), QByteArray("ERR not signed in"));
 
-    // Cut: the connection drops with nothing said, and she is offline to bob all the same.
-    StandInClient again;
+    // Cut: her connections, a chat's too, drop with nothing said, and she is offline to bob all
+    // the same.
+    StandInClient again, chat;
     QVERIFY(signInAndSetStatus(service, again, "alice@tandril.test", "alice123", "NLN"));
     QVERIFY(bob.waitFor("NLN NLN alice@tandril.test"));
+    QVERIFY(callOnSwitchboard(again, chat, "alice@tandril.test", "bob@tandril.test"));
     again.clearEntries();
+    chat.clearEntries();
     QVERIFY(service.admin("CUT alice@tandril.test"));
     QVERIFY(again.waitForDisconnect());
+    QVERIFY(chat.waitForDisconnect());
+    QVERIFY(std::none_of(chat.entries().begin(), chat.entries().end(),
+                         [](const auto& entry) { return entry.line.startsWith("OUT"); }));
     QVERIFY(std::none_of(again.entries().begin(), again.entries().end(),
                          [](const auto& entry) { return entry.line.startsWith("OUT"); }));
     QCOMPARE(bob.waitFor("FLN")->line, QByteArray("FLN alice@tandril.test"));
