@@ -31,6 +31,7 @@ private slots:
     void endOfSignOff();
     void reconnectDelay_data();
     void reconnectDelay();
+    void countdownEachSecond();
 
     void init();
     void cleanup();
@@ -151,6 +152,39 @@ void tst_Reconnection::reconnectDelay()
     const SessionSettings defaults;
     QCOMPARE(rules::reconnectDelay(defaults.reconnectDelays, attempt, random, spread).count(), ms);
     QCOMPARE(rules::reconnectDelay({}, attempt, random, spread).count(), 0);
+}
+
+// The count goes down a second at a time to the attempt; the button brings it forward, and a
+// stop ends the wait without one.
+void tst_Reconnection::countdownEachSecond()
+{
+    Reconnection reconnection({1500ms, 60s}, 0);
+    QSignalSpy counted(&reconnection, &Reconnection::countdown);
+    QSignalSpy due(&reconnection, &Reconnection::attemptDue);
+    reconnection.Lost(3);
+    QCOMPARE(counted.size(), 1);
+    QCOMPARE(counted.at(0).at(0).toInt(), 2);
+    QVERIFY(due.wait());
+    QCOMPARE(counted.size(), 3);
+    QCOMPARE(counted.at(1).at(0).toInt(), 1);
+    QCOMPARE(counted.at(2).at(0).toInt(), 0);
+
+    reconnection.Attempting();
+    reconnection.Lost(5);
+    QCOMPARE(reconnection.Status(), 3); // the status before the first loss
+    QCOMPARE(reconnection.SecondsLeft(), 60);
+    reconnection.AttemptNow();
+    QCOMPARE(due.size(), 2);
+    QVERIFY(!reconnection.Waiting());
+
+    reconnection.Lost(5);
+    counted.clear();
+    reconnection.Stop();
+    QCOMPARE(counted.size(), 1);
+    QCOMPARE(counted.at(0).at(0).toInt(), 0);
+    QVERIFY(!reconnection.Active() && !reconnection.Waiting());
+    reconnection.AttemptNow();
+    QCOMPARE(due.size(), 2);
 }
 
 // ---------------------------------------------------------------------------------------------

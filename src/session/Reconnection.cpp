@@ -64,8 +64,11 @@ Reconnection::Reconnection(std::vector<std::chrono::milliseconds> schedule, doub
                            QObject* parent)
     : QObject(parent), m_schedule(std::move(schedule)), m_spread(spread)
 {
+    // Precise: the count shown and the attempt agree to the second.
     m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
     m_ticker.setSingleShot(true);
+    m_ticker.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, [this] {
         m_ticker.stop();
         emit countdown(0);
@@ -87,6 +90,7 @@ void Reconnection::Lost(int status)
     ++m_attempts;
     m_due = std::chrono::steady_clock::now() + m_lastDelay;
     m_timer.start(m_lastDelay);
+    m_shown = -1;
     tick();
 }
 
@@ -129,12 +133,17 @@ void Reconnection::tick()
     if (!Waiting())
         return;
     const int seconds = SecondsLeft();
-    emit countdown(seconds);
+    if (seconds != m_shown) {
+        m_shown = seconds;
+        emit countdown(seconds);
+    }
     // Again when the rounded-up count drops by one.
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         m_due - std::chrono::steady_clock::now());
     const auto next = left - std::chrono::milliseconds(std::int64_t(seconds - 1) * 1000);
-    m_ticker.start(std::max(next, std::chrono::milliseconds(1)));
+    // The last second ends with the attempt itself.
+    if (seconds > 1 && next.count() > 0)
+        m_ticker.start(next);
 }
 
 void Reconnection::WatchNetwork()

@@ -97,5 +97,6 @@ private:
     std::chrono::milliseconds m_lastDelay{0};
     int m_attempts = 0;
     int m_status = -1;
+    int m_shown = -1; // the seconds last told
     bool m_active = false;
 };
