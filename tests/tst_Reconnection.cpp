@@ -391,6 +391,8 @@ void tst_Reconnection::refusalEndsAttempts()
     QTRY_VERIFY(m_form->Button1->isEnabled());
     QVERIFY(m_form->ListView1->EmptyText().isEmpty());
 
+    // The sign-off sent on the refused connection is in before the new one starts.
+    QVERIFY(m_server->waitForReceived("OUT\r\n"));
     m_server->clearReceived();
     m_form->Button1Click();
     QCOMPARE(answerSignIn(), QByteArray("VER 1 MSNP8 CVR0|CHG 2 HDN 0"));
