@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // NotificationSession: the notification server connection without widgets: the two sockets (the
 // dispatch server, then the one it redirects to), the line framing, transaction ids, sign-in and
-// the Passport exchange, the line dispatcher, and the contact list it keeps up to date. It never
-// waits on the user: questions and notices are signals, and the answers come back by methods.
+// the Passport exchange, the line dispatcher, the keep-alive, and the contact list it keeps up to
+// date. It never waits on the user: questions and notices are signals, and the answers come back
+// by methods.
 #pragma once
 
 #include "Framing.h"
