@@ -5,12 +5,13 @@
 #include "NotificationServer.h"
 #include "ProtocolText.h"
 #include "Store.h"
+#include "SwitchboardServer.h"
 
 AdminConnection::AdminConnection(QTcpSocket* socket, QString tag, bool log, Store& store,
-                                 NotificationServer& notification,
+                                 NotificationServer& notification, SwitchboardServer& switchboard,
                                  std::function<void(bool)>& silenceNew)
     : LineConnection(socket, std::move(tag), log), m_store(store), m_notification(notification),
-      m_silenceNew(silenceNew)
+      m_switchboard(switchboard), m_silenceNew(silenceNew)
 {
 }
 
@@ -63,6 +64,15 @@ std::string AdminConnection::execute(const framing::Words& words)
         session->endSession();
         return "OK";
     }
+    if (command == "CUT") {
+        NsSession* session = ns.session(account);
+        if (!session)
+            return "ERR not signed in";
+        const std::string name = session->account();
+        session->abort();
+        m_switchboard.cut(name);
+        return "OK";
+    }
     if (command == "STATUS") {
         const Account* a = m_store.find(account);
         if (!a)
@@ -98,14 +108,16 @@ std::string AdminConnection::execute(const framing::Words& words)
     return "ERR unknown command";
 }
 
-AdminChannel::AdminChannel(Store& store, NotificationServer& notification, bool log,
+AdminChannel::AdminChannel(Store& store, NotificationServer& notification,
+                           SwitchboardServer& switchboard, bool log,
                            std::function<void(bool)> silenceNew)
-    : m_store(store), m_notification(notification), m_log(log), m_silenceNew(std::move(silenceNew)),
+    : m_store(store), m_notification(notification), m_switchboard(switchboard), m_log(log),
+      m_silenceNew(std::move(silenceNew)),
       m_listener(
           QStringLiteral("admin"), QStringLiteral("admin"), MaxConnections,
           [this](QTcpSocket* socket, QString tag) {
               return new AdminConnection(socket, std::move(tag), m_log, m_store, m_notification,
-                                         m_silenceNew);
+                                         m_switchboard, m_silenceNew);
           },
           this)
 {

@@ -52,8 +52,9 @@ bool Service::start(QString* error)
     m_dispatch = std::make_unique<DispatchServer>(
         m_options, [ns = m_notification.get()] { return ns->port(); });
     m_https = std::make_unique<PassportServer>(m_store, m_passport, m_options);
-    m_admin = std::make_unique<AdminChannel>(m_store, *m_notification, m_options.log,
-                                             [this](bool on) { setNewConnectionsSilent(on); });
+    m_admin =
+        std::make_unique<AdminChannel>(m_store, *m_notification, *m_switchboard, m_options.log,
+                                       [this](bool on) { setNewConnectionsSilent(on); });
     if (!m_notification->listen(m_options.notificationPort, error) ||
         !m_switchboard->listen(m_options.switchboardPort, error) ||
         !m_dispatch->listen(m_options.dispatchPort, error) ||

@@ -377,3 +377,16 @@ void SwitchboardServer::forgetCallCookie(const std::string& account)
     if (it != m_callCookies.end() && --it->second <= 0)
         m_callCookies.erase(it);
 }
+
+int SwitchboardServer::cut(const std::string& account)
+{
+    // Gathered first: each connection leaves its session as it goes.
+    std::vector<SbConnection*> members;
+    for (const auto& [id, session] : m_sessions)
+        for (SbConnection* member : session.members)
+            if (member->account() == account)
+                members.push_back(member);
+    for (SbConnection* member : members)
+        member->abort();
+    return int(members.size());
+}

@@ -99,6 +99,9 @@ public:
         QElapsedTimer age;
     };
     Session* findSession(int id);
+    // Drops every switchboard connection of account at once, without a word (as a lost network
+    // would); returns how many.
+    int cut(const std::string& account);
 
 private:
     void prune();

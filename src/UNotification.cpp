@@ -19,7 +19,8 @@
 TForm1::TForm1(const SessionSettings& settings, QWidget* parent)
     : QWidget(parent), m_session(new NotificationSession(settings, this)),
       m_conversations(new Conversations(*m_session, this)),
-      m_listItems(new TListItems(m_session->Contacts(), this))
+      m_listItems(new TListItems(m_session->Contacts(), this)),
+      m_reconnection(new Reconnection(settings.reconnectDelays, settings.reconnectSpread, this))
 {
     setupUi(this);
     setMinimumSize(100, 100);
@@ -69,6 +70,7 @@ TForm1::TForm1(const SessionSettings& settings, QWidget* parent)
     m_anchors.anchor(Button1, akRight | akBottom);
 
     wireEvents();
+    m_reconnection->WatchNetwork();
     FormCreate();
     UserEdit->setFocus();
     // Ready long before a user can have typed an address and a password, yet after the window's
@@ -89,6 +91,9 @@ void TForm1::wireEvents()
     connect(UserEdit, &QLineEdit::returnPressed, this, &TForm1::Button1Click);
     connect(PassEdit, &QLineEdit::returnPressed, this, &TForm1::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    // Only what the user types counts as an edit, not the panel being filled in.
+    connect(UserEdit, &QLineEdit::textEdited, this, &TForm1::LoginEdited);
+    connect(PassEdit, &QLineEdit::textEdited, this, &TForm1::LoginEdited);
 
     // The notification session: its sockets are wired to its own handlers.
     connect(m_session, &NotificationSession::reverseAddAsked, this, &TForm1::ReverseAddAsked);
@@ -99,6 +104,12 @@ void TForm1::wireEvents()
     connect(m_session, &NotificationSession::mailNotice, this, &TForm1::NoticeShown);
     connect(m_session, &NotificationSession::notice, this, &TForm1::NoticeShown);
     connect(m_session, &NotificationSession::sessionFailed, this, &TForm1::SessionFailed);
+    connect(m_session, &NotificationSession::connectionLost, this, &TForm1::ConnectionLost);
+    // Signed in again, or a box about the end: the attempts are over.
+    connect(m_session, &NotificationSession::statusConfirmed, m_reconnection, &Reconnection::Stop);
+    connect(m_session, &NotificationSession::failureReported, m_reconnection, &Reconnection::Stop);
+    connect(m_reconnection, &Reconnection::countdown, this, &TForm1::ShowCountdown);
+    connect(m_reconnection, &Reconnection::attemptDue, this, &TForm1::Button1Click);
     connect(m_session, &NotificationSession::listSyncStarted, this,
             [] { platform::SetBusyCursor(false); });
     connect(m_session, &NotificationSession::statusConfirmed, this, &TForm1::StatusConfirmed);
@@ -128,7 +139,20 @@ void TForm1::Button1Click()
     UserEdit->setEnabled(false);
     PassEdit->setEnabled(false);
     Button1->setEnabled(false);
+    if (m_reconnection->Active()) {
+        // After a lost connection, whether the wait ran out or the user pressed the button: the
+        // status the user had comes back.
+        m_reconnection->Attempting();
+        m_session->SignInAgain(Latin1Of(UserEdit->text()), Latin1Of(PassEdit->text()),
+                               m_reconnection->Status());
+        return;
+    }
     m_session->SignIn(Latin1Of(UserEdit->text()), Latin1Of(PassEdit->text()));
+}
+
+void TForm1::LoginEdited()
+{
+    m_reconnection->Stop();
 }
 
 void TForm1::Button2Click()
@@ -168,6 +192,7 @@ void TForm1::setMenuIcons()
 void TForm1::FormClose()
 {
     m_closed = true;
+    m_reconnection->Stop();
     m_session->SignOut();
     // A window going now reports nothing back to a window that is closing.
     while (!ChatWindows.empty())
@@ -238,6 +263,19 @@ void TForm1::SessionFailed()
     LoginPanel->show();
     LoginPanel->raise();
     PassEdit->setFocus();
+}
+
+void TForm1::ConnectionLost()
+{
+    if (m_closed)
+        return;
+    // The selector still shows the status of the session that was lost (for the first loss).
+    m_reconnection->Lost(StatusCombo->currentIndex());
+}
+
+void TForm1::ShowCountdown(int seconds)
+{
+    ListView1->SetEmptyText(seconds > 0 ? RetryText(seconds) : QString());
 }
 
 void TForm1::StatusConfirmed(int index)

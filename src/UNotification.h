@@ -10,6 +10,7 @@
 #include "platform/TImageList.h"
 #include "session/Conversations.h"
 #include "session/NotificationSession.h"
+#include "session/Reconnection.h"
 #include "ui_TForm1.h"
 
 #include <QPointer>
@@ -51,6 +52,13 @@ public:
     NotificationSession& Session() { return *m_session; }
     // The rows ListView1 shows, made from the session's contacts.
     TListItems* ListItems() const { return m_listItems; }
+    // The attempts to sign in again after a lost connection.
+    Reconnection& Reconnect() { return *m_reconnection; }
+    // What the empty list says while the next attempt waits.
+    static QString RetryText(int seconds)
+    {
+        return QStringLiteral("Connexion perdue. Nouvelle tentative dans %1 s.").arg(seconds);
+    }
 
     // The conversations the chat windows show.
     Conversations& Chats() { return *m_conversations; }
@@ -65,6 +73,8 @@ public:
     void Button1Click();
     void Button2Click();
     void FormClose();
+    // The user changed the address or the password: no more attempts with the old ones.
+    void LoginEdited();
 
     // Notification sockets: the session's own handlers, passed straight on.
     void SendCommand(const std::string& command, const std::string& arguments, bool appendLineEnd);
@@ -131,6 +141,10 @@ private:
 
     // What the session announces.
     void SessionFailed();
+    // The connection was lost: no box, the panel comes back and the next attempt is counted
+    // down in the empty list.
+    void ConnectionLost();
+    void ShowCountdown(int seconds);
     void StatusConfirmed(int index);
     // A conversation opened by an invitation gets its window.
     void InvitedToChat(Conversation* conversation);
@@ -156,6 +170,7 @@ private:
     NotificationSession* m_session;
     Conversations* m_conversations;
     TListItems* m_listItems;
+    Reconnection* m_reconnection;
     TAnchors m_anchors;
     bool m_closed = false;
 };

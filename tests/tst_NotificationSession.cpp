@@ -24,7 +24,7 @@ namespace {
 // methods: at once, or with hold only when the test calls them itself.
 struct PromptRecorder : QObject
 {
-    QStringList asked; // "reverse-add <email> <name>", "failure <text>", ...
+    QStringList asked; // "reverse-add <email> <name>", "failure <text>", "lost", ...
     bool addBack = true;
     bool deleteConfirmed = true;
     bool hold = false;
@@ -45,6 +45,8 @@ struct PromptRecorder : QObject
         connect(s, &S::failureReported, this, [=, this](const std::string& message) {
             record("failure " + l1(message), [=] { s->FailureAcknowledged(); });
         });
+        // A lost connection to be signed in again: no box, nothing to answer.
+        connect(s, &S::connectionLost, this, [this] { asked << "lost"; });
         const auto notice = [=, this](const char* kind) {
             return [=, this](const std::string& text) {
                 record(kind + l1(text), [=] { s->NoticeClosed(); });
@@ -138,6 +140,11 @@ private slots:
     void readerSlices();
     void unreadOutputEndsSession();
     void stalledServerEndsSession();
+    void keepAlive_data();
+    void keepAlive();
+    void keepAliveUnanswered();
+    void sessionEnds_data();
+    void sessionEnds();
 
 private:
     // The session connected to m_peer as after a sign-in; m_peer counts the ids from 1 after it.
@@ -753,13 +760,17 @@ void tst_NotificationSession::switchboardRefusal()
 void tst_NotificationSession::silentServer_data()
 {
     QTest::addColumn<bool>("signedIn"); // false: silent from the connect on; true: no CHG answer
-    QTest::newRow("sign-in") << false;
-    QTest::newRow("status change") << true;
+    QTest::addColumn<QStringList>("asked");
+    // A sign-in the user started says why it failed; a signed-in session signs in again.
+    QTest::newRow("sign-in") << false
+                             << QStringList{QString::fromUtf8("failure Le serveur ne répond pas.")};
+    QTest::newRow("status change") << true << QStringList{"lost"};
 }
 
 void tst_NotificationSession::silentServer()
 {
     QFETCH(bool, signedIn);
+    QFETCH(QStringList, asked);
     SessionSettings settings = settingsFor(m_peer->port());
     settings.replyTimeout = std::chrono::milliseconds(100);
     makeSession(settings);
@@ -772,7 +783,7 @@ void tst_NotificationSession::silentServer()
     }
     QSignalSpy failed(m_session.get(), &NotificationSession::sessionFailed);
     QVERIFY(failed.wait());
-    QCOMPARE(m_prompts->asked, QStringList{QString::fromUtf8("failure Le serveur ne répond pas.")});
+    QCOMPARE(m_prompts->asked, asked);
     QCOMPARE(m_session->CurrentPhase(), NotificationSession::Phase::Idle);
 }
 
@@ -985,7 +996,7 @@ void tst_NotificationSession::unreadOutputEndsSession()
         challenges += "CHL 0 15570131571988941333\r\n";
     next.send(challenges);
     QVERIFY(failed.wait(10000));
-    QCOMPARE(m_prompts->asked, QStringList{"failure Connexion perdue"});
+    QCOMPARE(m_prompts->asked, QStringList{"lost"});
     QVERIFY(!socket->Active());
 }
 
@@ -1006,10 +1017,106 @@ void tst_NotificationSession::stalledServerEndsSession()
         challenges += "CHL 0 15570131571988941333\r\n";
     m_peer->send(challenges);
     QVERIFY(failed.wait(10000));
-    QCOMPARE(m_prompts->asked, QStringList{"failure Connexion perdue"});
+    QCOMPARE(m_prompts->asked, QStringList{"lost"});
     QVERIFY(!m_session->Connected());
     QVERIFY(std::ranges::any_of(socketsOf(*m_session),
                                 [](const TClientSocket* socket) { return socket->Stalled(); }));
+}
+
+// After the silence a bare "PNG" goes out; whatever comes back, its "QNG" with or without a
+// number or any other line, keeps the session, and the silence is counted again.
+void tst_NotificationSession::keepAlive_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::newRow("QNG") << QByteArray("QNG\r\n");
+    QTest::newRow("QNG with seconds") << QByteArray("QNG 50\r\n");
+    QTest::newRow("another line") << QByteArray("FLN bob@tandril.test\r\n");
+}
+
+void tst_NotificationSession::keepAlive()
+{
+    QFETCH(QByteArray, answer);
+    SessionSettings settings = settingsFor(m_peer->port());
+    settings.keepAliveIdle = std::chrono::milliseconds(100);
+    settings.keepAliveReply = std::chrono::milliseconds(3000);
+    makeSession(settings);
+    QVERIFY(connectSession());
+    QCOMPARE(m_peer->takeLines("PNG\r\n"), QByteArray("PNG"));
+    m_peer->send(answer);
+    QCOMPARE(m_peer->takeLines("PNG\r\n"), QByteArray("PNG"));
+    QVERIFY(m_session->SignedIn());
+    QVERIFY(m_prompts->asked.isEmpty());
+}
+
+// Nothing at all after "PNG": the connection is lost, and signed in again without a box.
+void tst_NotificationSession::keepAliveUnanswered()
+{
+    SessionSettings settings = settingsFor(m_peer->port());
+    settings.keepAliveIdle = std::chrono::milliseconds(50);
+    settings.keepAliveReply = std::chrono::milliseconds(100);
+    makeSession(settings);
+    QVERIFY(connectSession());
+    QSignalSpy lost(m_session.get(), &NotificationSession::connectionLost);
+    QVERIFY(lost.wait());
+    QCOMPARE(lost.at(0).at(0).value<SessionEnd>(), SessionEnd::KeepAliveLost);
+    QVERIFY(m_peer->received().startsWith("PNG\r\n"));
+    QCOMPARE(m_prompts->asked, QStringList{"lost"});
+    QCOMPARE(m_session->CurrentPhase(), NotificationSession::Phase::Idle);
+    QVERIFY(!m_session->Connected());
+}
+
+// Each way a session ends, once signed in, while a sign-in the user started runs, and while one
+// after a lost connection runs: a lost connection ends quietly ("lost", and it is signed in
+// again), anything else with the box it always had.
+void tst_NotificationSession::sessionEnds_data()
+{
+    QTest::addColumn<int>("stage"); // 0 signed in, 1 signing in, 2 signing in again
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<bool>("close");
+    QTest::addColumn<QStringList>("asked");
+    const QString signedOff = QString::fromUtf8("failure Connexion terminée par le serveur");
+    const QStringList lost{"lost"};
+    QTest::newRow("closed without OUT") << 0 << QByteArray() << true << lost;
+    QTest::newRow("OUT SSD") << 0 << QByteArray("OUT SSD\r\n") << true << lost;
+    QTest::newRow("OUT OTH") << 0 << QByteArray("OUT OTH\r\n") << true << QStringList{signedOff};
+    QTest::newRow("OUT") << 0 << QByteArray("OUT\r\n") << true << QStringList{signedOff};
+    QTest::newRow("bad payload length") << 0 << QByteArray("MSG Hotmail Hotmail x\r\n") << false
+                                        << QStringList{"failure Connexion perdue"};
+    QTest::newRow("closed while signing in")
+        << 1 << QByteArray() << true << QStringList{"failure Connexion perdue"};
+    QTest::newRow("closed while signing in again") << 2 << QByteArray() << true << lost;
+    QTest::newRow("911 while signing in again")
+        << 2 << QByteArray("911 1\r\n") << false
+        << QStringList{"failure Nom d'utilisateur ou mot de passe incorrect"};
+    QTest::newRow("OUT OTH while signing in again")
+        << 2 << QByteArray("OUT OTH\r\n") << true << QStringList{signedOff};
+}
+
+void tst_NotificationSession::sessionEnds()
+{
+    QFETCH(int, stage);
+    QFETCH(QByteArray, sent);
+    QFETCH(bool, close);
+    QFETCH(QStringList, asked);
+    m_session->AddContactItem("bob@tandril.test", "Bob", protocol::FL | protocol::AL);
+    if (stage == 0) {
+        QVERIFY(connectSession());
+    } else {
+        if (stage == 1)
+            m_session->SignIn("me@tandril.test", "secret");
+        else
+            m_session->SignInAgain("me@tandril.test", "secret", 1);
+        QVERIFY(m_peer->waitForClient());
+        QCOMPARE(m_peer->takeLines("VER 1 MSNP8 CVR0\r\n"), QByteArray("VER 1 MSNP8 CVR0"));
+    }
+    QSignalSpy failed(m_session.get(), &NotificationSession::sessionFailed);
+    m_peer->send(sent);
+    if (close)
+        m_peer->closeClient();
+    QVERIFY(failed.wait());
+    QCOMPARE(m_prompts->asked, asked);
+    QCOMPARE(m_session->Contacts().Count(), 0);
+    QCOMPARE(m_session->CurrentPhase(), NotificationSession::Phase::Idle);
 }
 
 QTEST_GUILESS_MAIN(tst_NotificationSession)

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // End to end: the real main window signs in to the real stand-in service, through its dispatch
-// server, the redirection and the HTTPS login, and stays signed in across its challenges.
+// server, the redirection and the HTTPS login, stays signed in across its challenges, and signs
+// in again by itself when the service drops its connection.
 #include "StandIn.h"
 #include "TestSupport.h"
 #include "UNotification.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
@@ -18,6 +20,8 @@ private slots:
     void signsInAndAnswersChallenges_data();
     void signsInAndAnswersChallenges();
     void wrongPasswordThenSignInAgain();
+    void droppedConnectionSignsInAgain();
+    void signedInElsewhereShowsTheBox();
 
 private:
     // Types the account and password and presses Enter.
@@ -124,6 +128,48 @@ void tst_SignInFlow::wrongPasswordThenSignInAgain()
     QCOMPARE(m_form->Session().OwnDisplayName(), latin1("Bob Léger"));
     QVERIFY(m_form->Session().Connected());
     QVERIFY2(noErrorBoxes(), qPrintable(m_boxes->texts().join(QLatin1Char('|'))));
+}
+
+// The service drops the connection without a word: the window is back, signed in with the
+// status the user had, well within three seconds (the first wait made short here), no box.
+void tst_SignInFlow::droppedConnectionSignsInAgain()
+{
+    SessionSettings settings = m_service->clientSettings();
+    settings.reconnectDelays = {std::chrono::milliseconds(100)};
+    m_form = std::make_unique<TForm1>(settings);
+    QVERIFY(
+        signInWindow(*m_form, QStringLiteral("alice@tandril.test"), QStringLiteral("alice123")));
+    QSignalSpy busy(&m_form->Session(), &NotificationSession::statusConfirmed);
+    m_form->StatusCombo->setCurrentIndex(1);
+    emit m_form->StatusCombo->activated(1);
+    QVERIFY(busy.wait());
+    QCOMPARE(m_service->adminReply("STATUS alice@tandril.test"), QByteArray("OK BSY"));
+    const std::size_t boxes = m_boxes->boxes.size();
+
+    QSignalSpy lost(&m_form->Session(), &NotificationSession::connectionLost);
+    QSignalSpy confirmed(&m_form->Session(), &NotificationSession::statusConfirmed);
+    QVERIFY(m_service->admin("CUT alice@tandril.test"));
+    QTRY_VERIFY_WITH_TIMEOUT(!confirmed.isEmpty(), 3000);
+    QCOMPARE(lost.size(), 1);
+    QCOMPARE(m_form->StatusCombo->currentIndex(), 1);
+    QVERIFY(m_form->LoginPanel->isHidden());
+    QCOMPARE(m_service->adminReply("STATUS alice@tandril.test"), QByteArray("OK BSY"));
+    // Not even the unread-mail count, told once at the user's own sign-in.
+    QCOMPARE(m_boxes->boxes.size(), boxes);
+}
+
+// Another sign-in of the same account: the box as always, and no attempt to take the account
+// back.
+void tst_SignInFlow::signedInElsewhereShowsTheBox()
+{
+    QVERIFY(
+        signInWindow(*m_form, QStringLiteral("alice@tandril.test"), QStringLiteral("alice123")));
+    StandInClient other;
+    QVERIFY(::signIn(*m_service, other, "alice@tandril.test", "alice123"));
+    QTRY_VERIFY(m_boxes->texts().contains(QString::fromUtf8("Connexion terminée par le serveur")));
+    QTRY_VERIFY(m_form->Button1->isEnabled());
+    QVERIFY(!m_form->Reconnect().Active());
+    QVERIFY(m_form->ListView1->EmptyText().isEmpty());
 }
 
 QTEST_MAIN(tst_SignInFlow)

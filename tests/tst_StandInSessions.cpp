@@ -6,6 +6,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 // No built-in contacts and no challenge during a test: the exact lines each client gets are
@@ -454,6 +456,24 @@ void TestStandInSessions::sessionsEnd()
     QVERIFY(alice.waitForDisconnect());
     QCOMPARE(bob.waitFor("FLN")->line, QByteArray("FLN alice@tandril.test"));
     QCOMPARE(service.adminReply("END alice@tandril.test"), QByteArray("ERR not signed in"));
+
+    // Cut: her connections, a chat's too, drop with nothing said, and she is offline to bob all
+    // the same.
+    StandInClient again, chat;
+    QVERIFY(signInAndSetStatus(service, again, "alice@tandril.test", "alice123", "NLN"));
+    QVERIFY(bob.waitFor("NLN NLN alice@tandril.test"));
+    QVERIFY(callOnSwitchboard(again, chat, "alice@tandril.test", "bob@tandril.test"));
+    again.clearEntries();
+    chat.clearEntries();
+    QVERIFY(service.admin("CUT alice@tandril.test"));
+    QVERIFY(again.waitForDisconnect());
+    QVERIFY(chat.waitForDisconnect());
+    QVERIFY(std::none_of(chat.entries().begin(), chat.entries().end(),
+                         [](const auto& entry) { return entry.line.startsWith("OUT"); }));
+    QVERIFY(std::none_of(again.entries().begin(), again.entries().end(),
+                         [](const auto& entry) { return entry.line.startsWith("OUT"); }));
+    QCOMPARE(bob.waitFor("FLN")->line, QByteArray("FLN alice@tandril.test"));
+    QCOMPARE(service.adminReply("CUT alice@tandril.test"), QByteArray("ERR not signed in"));
 }
 
 // The client's sign-off is the bare "OUT"; one with a transaction id is taken alike. Either

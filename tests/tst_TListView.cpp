@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the contact list view's rows made from a contact list: the look of a presence, the
 // order and its prefix, the address lookup against a walk of the rows, the deferred sort, same-key
-// order, the sort on prefixes, contacts held back during a bulk, and the hand cursor.
+// order, the sort on prefixes, contacts held back during a bulk, the hand cursor, and the line
+// shown while the list is empty.
 #include "TListItems.h"
 #include "TestSupport.h"
 #include "UNotification.h"
@@ -28,6 +29,7 @@ private slots:
     void prefixSortAgreesWithFullOrder();
     void heldRowsShownOnceReleased();
     void handCursorOverItems();
+    void emptyTextWhileNoRows();
 };
 
 namespace {
@@ -317,6 +319,44 @@ void tst_TListView::handCursorOverItems()
     QTRY_COMPARE(view.viewport()->cursor().shape(), Qt::PointingHandCursor);
     QTest::mouseMove(view.viewport(), QPoint(10, 180));
     QTRY_COMPARE(view.viewport()->cursor().shape(), Qt::ArrowCursor);
+}
+
+// The line is painted in the middle, in the placeholder colour, only while there is no row.
+void tst_TListView::emptyTextWhileNoRows()
+{
+    ContactList contacts;
+    TListItems items(contacts);
+    TListView view;
+    QPalette palette = view.palette();
+    palette.setColor(QPalette::PlaceholderText, QColor(255, 0, 0));
+    view.setPalette(palette);
+    view.setModel(&items);
+    view.resize(300, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.SetEmptyText(QStringLiteral("Connexion perdue. Nouvelle tentative dans 4 s."));
+    // Reddish pixels: the text, antialiased, in the placeholder colour.
+    const auto placeholderPixels = [&view](QRect area) {
+        const QImage image = view.viewport()->grab().toImage();
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                count += pixel.red() > 160 && pixel.green() < 120 && pixel.blue() < 120;
+            }
+        return count;
+    };
+    const QRect viewport = view.viewport()->rect();
+    const QRect middle(0, viewport.height() / 3, viewport.width(), viewport.height() / 3);
+    QVERIFY(placeholderPixels(middle) > 0);
+    QCOMPARE(placeholderPixels(viewport), placeholderPixels(middle));
+
+    contacts.Add(makeContact("a@t", "a", Presence::Online));
+    QTRY_VERIFY(!items.SortPending());
+    QCOMPARE(placeholderPixels(viewport), 0);
+    contacts.Clear();
+    view.SetEmptyText({});
+    QCOMPARE(placeholderPixels(viewport), 0);
 }
 
 QTEST_MAIN(tst_TListView)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // TListView: the contact list view: one column of rows from a list model (the window gives it
-// the contact rows), with a hint handler and a hand cursor over the rows.
+// the contact rows), with a hint handler, a hand cursor over the rows and a line of its own in
+// the middle while it has no rows.
 #pragma once
 
 #include <QTimer>
@@ -37,13 +38,20 @@ public:
     // Asks the hint handler now, as a tooltip request at the pointer would.
     void ShowHint();
 
+    // Shown in the middle, in the placeholder colour, while the list has no rows; empty for
+    // nothing.
+    void SetEmptyText(const QString& text);
+    const QString& EmptyText() const { return m_emptyText; }
+
 protected:
     bool viewportEvent(QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void updateCursor(const QPoint& viewportPos);
 
     HintFunction m_hintHandler;
     QTimer m_hintTimer;
+    QString m_emptyText;
 };

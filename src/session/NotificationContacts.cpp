@@ -40,7 +40,7 @@ void NotificationSession::ProcessSYN(const std::string& line)
     // The list is sorted once it has all come, not after each slice of it.
     m_contacts.HoldAdditions(m_pendingLists > 0);
     if (m_pendingLists == 0)
-        SendStatus("HDN");
+        SendStatus(m_initialStatus);
     emit listSyncStarted();
 }
 
@@ -80,7 +80,7 @@ void NotificationSession::listLineDone()
         --m_pendingLists;
     if (m_pendingLists == 0) {
         m_contacts.HoldAdditions(false);
-        SendStatus("HDN");
+        SendStatus(m_initialStatus);
         TellContactsLeftOut();
     }
 }
@@ -93,6 +93,7 @@ void NotificationSession::ProcessCHG(const std::string& line)
     m_phase = Phase::SignedIn;
     m_awaitingReply = false;
     updateReplyTimer();
+    inputArrived();
     emit statusConfirmed(rules::statusIndexOf(GetWord(line, 3)));
 }
 

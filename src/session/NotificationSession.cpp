@@ -66,6 +66,10 @@ NotificationSession::NotificationSession(const SessionSettings& settings, QObjec
     connect(&m_passport, &PassportLogin::failed, this, &NotificationSession::passportFailed);
     m_replyTimer.setSingleShot(true);
     connect(&m_replyTimer, &QTimer::timeout, this, &NotificationSession::replyTimedOut);
+    m_idleTimer.setSingleShot(true);
+    connect(&m_idleTimer, &QTimer::timeout, this, &NotificationSession::sendKeepAlive);
+    m_keepAliveTimer.setSingleShot(true);
+    connect(&m_keepAliveTimer, &QTimer::timeout, this, &NotificationSession::keepAliveUnanswered);
 
     // The dispatch server closing the connection before it redirects is a lost session too;
     // the handler ignores a socket the session has moved away from.
@@ -88,6 +92,22 @@ const char* NotificationSession::socketName(const TClientSocket* socket) const
 
 void NotificationSession::SignIn(const std::string& account, const std::string& password)
 {
+    startSignIn(account, password, "HDN", false);
+}
+
+void NotificationSession::SignInAgain(const std::string& account, const std::string& password,
+                                      int statusIndex)
+{
+    const std::string_view status = rules::statusCodeAt(statusIndex);
+    startSignIn(account, password, status.empty() ? std::string_view("HDN") : status, true);
+}
+
+void NotificationSession::startSignIn(const std::string& account, const std::string& password,
+                                      std::string_view initialStatus, bool again)
+{
+    m_initialStatus = initialStatus;
+    m_signingInAgain = again;
+    stopKeepAlive();
     // The account is also the one the Passport login names, with the password.
     m_ownAccount = account;
     m_password = password;
@@ -126,6 +146,7 @@ void NotificationSession::SignOut()
     m_closed = true;
     dropOpenQuestions();
     m_phase = Phase::Idle;
+    stopKeepAlive();
     m_awaitingReply = false;
     m_replyTimer.stop();
     // A login request still waiting ends now.
@@ -182,6 +203,8 @@ void NotificationSession::ClientSocket1Read(TClientSocket* socket)
 {
     // Backpressure: with too many questions and notices open, the input stays where it is (the
     // socket's buffer is capped) until one is answered, which reads again.
+    if (socket == activeSocket())
+        inputArrived();
     if (OpenPrompts() >= MaxOpenPrompts)
         return;
     // One slice of the input per turn of the event loop: a flood leaves the window answering.
@@ -299,7 +322,7 @@ void NotificationSession::ClientSocket1Error(TClientSocket* socket, int& ErrorCo
 {
     qCDebug(lcNotification).noquote() << socketName(socket) << "error" << ErrorCode;
     ErrorCode = 0;
-    ReportSessionError("Erreur de connexion");
+    ReportSessionError("Erreur de connexion", SessionEnd::ConnectionError);
 }
 
 void NotificationSession::ClientSocket2Disconnect(TClientSocket* socket)
@@ -309,7 +332,7 @@ void NotificationSession::ClientSocket2Disconnect(TClientSocket* socket)
         << (socket->Stalled() ? "stalled: nothing sent was acknowledged" : "disconnected");
     if (socket != activeSocket())
         return;
-    ReportSessionError("Connexion perdue");
+    ReportSessionError("Connexion perdue", SessionEnd::ConnectionLost);
 }
 
 void NotificationSession::dropConnection(TClientSocket* socket)
@@ -319,13 +342,17 @@ void NotificationSession::dropConnection(TClientSocket* socket)
     ReportSessionError("Connexion perdue");
 }
 
-void NotificationSession::ReportSessionError(const std::string& message)
+void NotificationSession::ReportSessionError(const std::string& message, SessionEnd end)
 {
     // One end, one report: what follows an end already reported (the server closing the
     // connection after "OUT", a timer) says nothing more.
     if (m_endReported)
         return;
     m_endReported = true;
+    const bool quiet = rules::signsInAgainAfter(end, m_phase == Phase::SignedIn, m_signingInAgain);
+    qCDebug(lcNotification).noquote() << "session ended:" << QByteArray::fromStdString(message)
+                                      << int(end) << (quiet ? "(signing in again)" : "");
+    stopKeepAlive();
     m_contacts.HoldAdditions(false);
     m_phase = Phase::Idle;
     m_awaitingReply = false;
@@ -338,6 +365,13 @@ void NotificationSession::ReportSessionError(const std::string& message)
     CloseConnections();
     clearInput();
     dropOpenQuestions();
+    if (quiet) {
+        // Nobody is told: the window shows the wait, and the list stays empty until signed in.
+        m_contacts.Clear();
+        emit connectionLost(end);
+        emit sessionFailed();
+        return;
+    }
     // The list is emptied once the user has read why (FailureAcknowledged).
     m_failurePending = true;
     tell(&NotificationSession::failureReported, message);
@@ -381,7 +415,46 @@ void NotificationSession::replyTimedOut()
     if (OpenPrompts() > 0 || m_passport.running() || !m_awaitingReply)
         return;
     qCDebug(lcNotification) << "no answer within" << m_settings.replyTimeout.count() << "ms";
-    ReportSessionError(Utf8ToLatin1("Le serveur ne répond pas."));
+    ReportSessionError(Utf8ToLatin1("Le serveur ne répond pas."), SessionEnd::NoReply);
+}
+
+void NotificationSession::inputArrived()
+{
+    m_keepAliveTimer.stop();
+    if (m_phase == Phase::SignedIn && !m_closed)
+        m_idleTimer.start(m_settings.keepAliveIdle);
+}
+
+void NotificationSession::sendKeepAlive()
+{
+    if (m_phase != Phase::SignedIn || m_closed || !Connected())
+        return;
+    // "PNG" carries no transaction id; any input, its "QNG" or another line, answers it.
+    static constexpr char ping[] = "PNG\r\n";
+    TClientSocket* socket = activeSocket();
+    qCDebug(lcNotification).noquote() << socketName(socket) << ">>" << traced(ping);
+    socket->SendText(ping);
+    m_keepAliveTimer.start(m_settings.keepAliveReply);
+}
+
+void NotificationSession::keepAliveUnanswered()
+{
+    if (m_phase != Phase::SignedIn || m_closed)
+        return;
+    // Input held back while the user answers is not read, so its silence proves nothing.
+    if (OpenPrompts() >= MaxOpenPrompts) {
+        m_idleTimer.start(m_settings.keepAliveIdle);
+        return;
+    }
+    qCDebug(lcNotification) << "no answer to PNG within" << m_settings.keepAliveReply.count()
+                            << "ms";
+    ReportSessionError("Connexion perdue", SessionEnd::KeepAliveLost);
+}
+
+void NotificationSession::stopKeepAlive()
+{
+    m_idleTimer.stop();
+    m_keepAliveTimer.stop();
 }
 
 void NotificationSession::ProcessError(const std::string& line)
@@ -396,7 +469,7 @@ void NotificationSession::ProcessError(const std::string& line)
     const TrackedCommand command = std::move(found->second);
     m_tracked.erase(found);
     if (command.signIn) {
-        ReportSessionError(rules::signInErrorText(reply->code));
+        ReportSessionError(rules::signInErrorText(reply->code), SessionEnd::Refused);
         return;
     }
     if (command.command == "CHG") {
@@ -521,6 +594,10 @@ void NotificationSession::ProcessPayloadLine(const std::string& line)
 void NotificationSession::ProcessInb(const std::string& line)
 {
     if (GetWord(line, 1) != "Inbox-Unread:")
+        return;
+    // Signing in again after a lost connection, the count told at the user's sign-in is not
+    // told again.
+    if (m_signingInAgain && m_phase == Phase::SigningIn)
         return;
     const std::string count = GetWord(line, 2);
     if (count == "0")

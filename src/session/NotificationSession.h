@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // NotificationSession: the notification server connection without widgets: the two sockets (the
 // dispatch server, then the one it redirects to), the line framing, transaction ids, sign-in and
-// the Passport exchange, the line dispatcher, and the contact list it keeps up to date. It never
-// waits on the user: questions and notices are signals, and the answers come back by methods.
+// the Passport exchange, the line dispatcher, the keep-alive, and the contact list it keeps up to
+// date. It never waits on the user: questions and notices are signals, and the answers come back
+// by methods.
 #pragma once
 
 #include "Framing.h"
@@ -10,6 +11,7 @@
 #include "platform/TClientSocket.h"
 #include "session/ContactList.h"
 #include "session/PassportLogin.h"
+#include "session/Reconnection.h"
 #include "session/SessionSettings.h"
 
 #include <QLoggingCategory>
@@ -82,7 +84,13 @@ public:
     void SetNewMailNotices(bool shown) { m_newMailNotices = shown; }
 
     // Starts a sign-in from closed connections: ids from 1, the dispatch server on ClientSocket1.
+    // The first status is Invisible.
     void SignIn(const std::string& account, const std::string& password);
+    // The same after a lost connection: the first status is the one at statusIndex of the
+    // selector (Invisible for none), and a loss again ends without a box (connectionLost).
+    void SignInAgain(const std::string& account, const std::string& password, int statusIndex);
+    // This sign-in follows a lost connection (SignInAgain).
+    bool SigningInAgain() const { return m_signingInAgain; }
     // The window is closing: a login wait ends, and the server is told when connected. The
     // session takes no input any more.
     void SignOut();
@@ -99,8 +107,9 @@ public:
     void ReceiveBytes(std::string_view bytes);
     void ClientSocket1Error(TClientSocket* socket, int& ErrorCode);
     void ClientSocket2Disconnect(TClientSocket* socket);
-    // Ends the session with a message to the user.
-    void ReportSessionError(const std::string& message);
+    // Ends the session: with a message to the user, or, for a lost connection that is to be
+    // signed in again (rules::signsInAgainAfter), quietly with connectionLost.
+    void ReportSessionError(const std::string& message, SessionEnd end = SessionEnd::Failure);
 
     void SendCommand(const std::string& command, const std::string& arguments, bool appendLineEnd);
     // "CHG <id> <code> <client id>": the user's status; code is one of protocol::StatusCodes.
@@ -157,6 +166,9 @@ signals:
     void notice(const std::string& text);
     // The session ended or failed, after the user was told; sign-in may start again.
     void sessionFailed();
+    // The connection was lost and is to be signed in again: no box, the list is already empty,
+    // and sessionFailed follows at once.
+    void connectionLost(SessionEnd end);
     // "SYN" told how many list lines come: the list is being synchronised.
     void listSyncStarted();
     // The server confirmed the user's status; index into the selector, -1 for another code.
@@ -205,6 +217,15 @@ private:
     void expectReply();
     void updateReplyTimer();
     void replyTimedOut();
+    // Keep-alive: input came (the silence starts again), the silence lasted (a "PNG" goes out),
+    // nothing answered it.
+    void inputArrived();
+    void sendKeepAlive();
+    void keepAliveUnanswered();
+    void stopKeepAlive();
+    // A sign-in from closed connections whose first status is initialStatus.
+    void startSignIn(const std::string& account, const std::string& password,
+                     std::string_view initialStatus, bool again);
 
     void SetContactPresence(const std::string& email, const std::string& name,
                             const std::string& code);
@@ -259,6 +280,10 @@ private:
     Phase m_phase = Phase::Idle;
     const SessionSettings m_settings;
     QTimer m_replyTimer;
+    QTimer m_idleTimer;      // since input last came, while signed in
+    QTimer m_keepAliveTimer; // since "PNG" went out
+    std::string m_initialStatus = "HDN";
+    bool m_signingInAgain = false;
     bool m_awaitingReply = false;
     bool m_endReported = false; // this session's end was reported: later ends are the same one
 

@@ -114,17 +114,18 @@ void NotificationSession::passportFailed(const std::string& message)
     updateReplyTimer();
     if (passportStale())
         return;
-    ReportSessionError(message);
+    ReportSessionError(message, m_passport.unreachable() ? SessionEnd::LoginUnreachable
+                                                         : SessionEnd::Refused);
 }
 
 void NotificationSession::Process911(const std::string&)
 {
-    ReportSessionError("Nom d'utilisateur ou mot de passe incorrect");
+    ReportSessionError("Nom d'utilisateur ou mot de passe incorrect", SessionEnd::Refused);
 }
 
-void NotificationSession::ProcessOUT(const std::string&)
+void NotificationSession::ProcessOUT(const std::string& line)
 {
-    ReportSessionError(L1("Connexion terminée par le serveur"));
+    ReportSessionError(L1("Connexion terminée par le serveur"), rules::endOfSignOff(line));
 }
 
 void NotificationSession::ProcessCHL(const std::string& line)

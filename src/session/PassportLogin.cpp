@@ -60,6 +60,7 @@ void PassportLogin::start(const std::string& account, const std::string& passwor
     m_password = password;
     m_challenge = challenge;
     m_redirections = 0;
+    m_unreachable = false;
     if (m_loginUrl.empty())
         request(Step::Nexus, m_nexusUrl);
     else
@@ -97,6 +98,8 @@ void PassportLogin::answered(const platform::HttpsResult& result)
 void PassportLogin::nexusAnswered(const platform::HttpsResult& result)
 {
     if (result.failure != platform::HttpsFailure::None) {
+        m_unreachable = result.failure == platform::HttpsFailure::Network ||
+                        result.failure == platform::HttpsFailure::Timeout;
         fail(failureText(result.failure));
         return;
     }
@@ -123,6 +126,8 @@ void PassportLogin::loginAnswered(const platform::HttpsResult& result)
         // the nexus again. One that answered keeps its address.
         if (loginServiceUnreachable(result.failure))
             m_loginUrl.clear();
+        m_unreachable = result.failure == platform::HttpsFailure::Network ||
+                        result.failure == platform::HttpsFailure::Timeout;
         fail(failureText(result.failure));
         return;
     }

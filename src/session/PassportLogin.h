@@ -29,6 +29,9 @@ public:
     // Ends the exchange without a report.
     void abort();
     bool running() const { return m_request.running(); }
+    // The last exchange failed because a server could not be reached or did not answer in
+    // time (not because it refused or answered wrongly).
+    bool unreachable() const { return m_unreachable; }
 
 signals:
     void ticketReceived(const std::string& ticket);
@@ -59,4 +62,5 @@ private:
     std::string m_url; // of the request running
     Step m_step = Step::Nexus;
     int m_redirections = 0;
+    bool m_unreachable = false;
 };

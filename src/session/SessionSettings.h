@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct SessionSettings
 {
@@ -36,4 +37,15 @@ struct SessionSettings
     std::chrono::milliseconds sliceTime{20};
     // Most contacts kept: a server may send list lines without end.
     int maxContacts = ContactList::DefaultMaxCount;
+    // Keep-alive: once signed in, after this long with nothing received the session sends
+    // "PNG"; when nothing at all comes within keepAliveReply after it, the connection counts as
+    // lost.
+    std::chrono::milliseconds keepAliveIdle{60000};
+    std::chrono::milliseconds keepAliveReply{30000};
+    // Waits before the attempts to sign in again after a lost connection, the last one repeated,
+    // each spread at random by up to reconnectSpread (a fraction) either way.
+    std::vector<std::chrono::milliseconds> reconnectDelays{
+        std::chrono::seconds(2),  std::chrono::seconds(4),  std::chrono::seconds(8),
+        std::chrono::seconds(16), std::chrono::seconds(32), std::chrono::seconds(60)};
+    double reconnectSpread = 0.2;
 };
