@@ -5,6 +5,7 @@
 #include "Texts.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
@@ -106,13 +107,28 @@ bool IsBusyCursor()
     return g_busy;
 }
 
+bool CanActivateWindows(std::string_view platformName)
+{
+    // "wayland", "wayland-egl", "wayland-brcm", ...
+    return !platformName.starts_with("wayland");
+}
+
+bool CanActivateWindows()
+{
+    return CanActivateWindows(QGuiApplication::platformName().toStdString());
+}
+
 void BringToFront(QWidget* window)
 {
     if (!window)
         return;
     window->show();
     window->raise();
-    window->activateWindow();
+    // Asked to activate, Qt's Wayland plugin only warns that it cannot.
+    if (CanActivateWindows())
+        window->activateWindow();
+    else
+        RequestAttention(window);
 }
 
 QWidget* ForegroundWindow()
