@@ -21,9 +21,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries it links (Qt 6 Core, Gui, Widgets, Network, Sql) come from dpkg-shlibdeps; what
 # is loaded at run time must be named: Qt SQL's SQLite driver (the stand-in's store, which brings
-# libsqlite3), the window system plugins, and openssl, which makes the stand-in's own CA.
+# libsqlite3), the window system plugins (X11's in qt6-qpa-plugins, Wayland's in qt6-wayland, so
+# that the client runs natively in a Wayland session), and openssl, which makes the stand-in's
+# own CA.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, qt6-qpa-plugins, openssl")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, qt6-qpa-plugins, qt6-wayland, openssl")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hicolor-icon-theme")
 set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/PackageCheck.cmake")
 set(CPACK_TANDRIL_PACKAGE_BUILD "${TANDRIL_PACKAGE}")

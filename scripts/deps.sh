@@ -4,7 +4,7 @@
 set -euo pipefail
 # The benchmarks are built with the tests: Google Benchmark and OpenSSL's headers come too.
 packages=(cmake g++ make openssl qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite
-          libgl-dev libxkbcommon-dev qt6-qpa-plugins libbenchmark-dev libssl-dev)
+          libgl-dev libxkbcommon-dev qt6-qpa-plugins qt6-wayland libbenchmark-dev libssl-dev)
 # A font for the windows: without one, the offscreen tests measure every caption as empty.
 packages+=(fonts-dejavu-core fontconfig)
 # The Debian package: dpkg-shlibdeps (and file, which cpack uses to find the programs), the

@@ -11,6 +11,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     platform::SetUpApplication();
     TForm1 form;
+    // Centred on the screen: a hint, which a Wayland compositor ignores (it places windows itself).
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = form.frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());

@@ -9,7 +9,6 @@
 #include "platform/TImageList.h"
 #include "session/SessionRules.h"
 
-#include <QCursor>
 #include <QMenu>
 #include <QPainter>
 
@@ -84,7 +83,7 @@ void TForm1::ListView1CustomDrawItem(const TListItem& Item, QColor& FontColor)
 void TForm1::ApplicationShowHint(std::string& HintStr, bool& CanShow, int& ReshowTimeout)
 {
     CanShow = false;
-    const QPoint at = ListView1->viewport()->mapFromGlobal(QCursor::pos());
+    const QPoint at = ListView1->PointerPos();
     if (!ListView1->viewport()->rect().contains(at))
         return;
     m_listItems->SortNow();

@@ -86,6 +86,40 @@ bool becomesActive(QWidget* window)
     return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; });
 }
 
+// The windows that asked for attention, while the recorder lives.
+struct AttentionRecorder
+{
+    QList<QWidget*> asked;
+    AttentionRecorder()
+    {
+        platform::SetAttentionHandler([this](QWidget* window) { asked << window; });
+    }
+    ~AttentionRecorder() { platform::SetAttentionHandler({}); }
+};
+
+// Brought to the front: active; where no program may activate a window (Wayland), active as the
+// compositor mapped it, or asking for attention.
+bool broughtToFront(QWidget* window, const AttentionRecorder& attention)
+{
+    if (platform::CanActivateWindows())
+        return becomesActive(window);
+    return QTest::qWaitFor(
+        [&] { return QApplication::activeWindow() == window || attention.asked.contains(window); });
+}
+
+// Puts a window in front for a test. Where no program may activate a window (Wayland), the
+// compositor focuses each window as it maps it: the window is mapped again.
+bool putInFront(QWidget* window)
+{
+    if (platform::CanActivateWindows()) {
+        platform::BringToFront(window);
+    } else {
+        window->hide();
+        window->show();
+    }
+    return becomesActive(window);
+}
+
 } // namespace
 
 class tst_ChatRequests : public QObject
@@ -163,6 +197,7 @@ void tst_ChatRequests::doubleClick()
     Chats c;
     QVERIFY(c.start());
     BoxRecorder boxes;
+    AttentionRecorder attention;
     QPointer<TSwForm> before;
     if (!existing.isEmpty()) {
         c.open(Bob);
@@ -211,7 +246,7 @@ void tst_ChatRequests::doubleClick()
     TSwForm* window = c.window(Bob);
     QVERIFY(window);
     QVERIFY(window->isVisible());
-    QVERIFY(becomesActive(window));
+    QVERIFY(broughtToFront(window, attention));
     QCOMPARE(window->conversation().WaitingForSwitchboard(), !sent.isEmpty());
     if (before) {
         QCOMPARE(window, before.data());
@@ -484,15 +519,21 @@ void tst_ChatRequests::newMessageAlert()
     QWidget other;
     other.show();
     const QHash<QString, QWidget*> windows{{"main", &c.form}, {"chat", chat}, {"other", &other}};
-    platform::BringToFront(windows[front]);
-    QVERIFY(becomesActive(windows[front]));
+    QVERIFY(putInFront(windows[front]));
+    AttentionRecorder attention;
 
     const QByteArray payload = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"
                                "\r\nsalut";
     c.sb1.send("MSG bob@tandril.test Bob " + QByteArray::number(payload.size()) + "\r\n" + payload);
     QTRY_VERIFY(chat->findChild<QTextEdit*>(QStringLiteral("RichEdit1"))->toPlainText() ==
                 QStringLiteral("salut"));
-    QVERIFY(becomesActive(windows[frontAfter]));
+    if (popUp && !platform::CanActivateWindows()) {
+        // Wayland: the chat window asks for attention instead, and the front stays.
+        QVERIFY(attention.asked.contains(chat));
+        QVERIFY(becomesActive(windows[front]));
+    } else {
+        QVERIFY(becomesActive(windows[frontAfter]));
+    }
     QCOMPARE(flashes.size(), flashed ? 1 : 0);
     if (flashed)
         QCOMPARE(flashes.front(), &c.form);

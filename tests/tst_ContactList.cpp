@@ -489,10 +489,17 @@ void tst_ContactList::reverseAddQuestion()
     boxes.answers = {yes ? platform::BoxResult::Yes : platform::BoxResult::No};
     QByteArray sentWhileOpen = "<not asked>";
     boxes.whileOpen = [&](const platform::MessageBoxRequest&) { sentWhileOpen = s.sent(); };
+    QList<QWidget*> asked;
+    platform::SetAttentionHandler([&](QWidget* window) { asked << window; });
+    const auto restore = qScopeGuard([] { platform::SetAttentionHandler({}); });
 
     s.form.ProcessLine("ADD 0 RL 10 b@t Bob%20%C3%A9");
     QCOMPARE(sentWhileOpen, QByteArray());
     QCOMPARE(int(boxes.boxes.size()), 1);
+    // The window comes to the front with its question; where the platform refuses that
+    // (Wayland), it asks for attention.
+    QVERIFY(s.form.isVisible());
+    QCOMPARE(asked, platform::CanActivateWindows() ? QList<QWidget*>() : QList<QWidget*>{&s.form});
     const platform::MessageBoxRequest& box = boxes.boxes.front();
     QCOMPARE(fromL1(box.text), QStringLiteral("b@t (Bob é) vous a ajouté à sa liste de "
                                               "contacts.\nVoulez-vous l'ajouter à votre liste?"));
@@ -922,7 +929,10 @@ void tst_ContactList::contactMenu()
     QCOMPARE(form.miUnblock->isVisible(), unblockShown);
 }
 
-// Three lines for the row under the pointer, asked again every second while it rests.
+// Three lines for the row under the pointer, asked again every second while it rests. The
+// pointer is where the list's own events last put it: moves and hint requests reach the window as
+// the window system reports them, and the global cursor, which Wayland neither tells a program nor
+// lets it move, is never used.
 void tst_ContactList::hintFollowsPointer()
 {
     // A server on loopback that says nothing: a sign-in there neither fails nor goes on, and the
@@ -940,9 +950,13 @@ void tst_ContactList::hintFollowsPointer()
     const QPoint first = view->visualRect(form.ListItems()->index(0)).center();
     const QPoint second = view->visualRect(form.ListItems()->index(1)).center();
     const QPoint below(10, view->viewport()->height() - 5);
+    const auto pointTo = [&](QPoint at) {
+        QTest::mouseMove(form.windowHandle(), view->viewport()->mapTo(&form, at));
+    };
 
     // Before sign-in starts, no hint.
-    QCursor::setPos(view->viewport()->mapToGlobal(first));
+    pointTo(first);
+    QCOMPARE(view->PointerPos(), first);
     view->ShowHint();
     QVERIFY(!QToolTip::isVisible());
 
@@ -953,23 +967,30 @@ void tst_ContactList::hintFollowsPointer()
     QVERIFY(canShow);
     QCOMPARE(reshow, 1000);
     QCOMPARE(fromL1(hint), QStringLiteral("a@t\nEtat: Hors ligne\n[Pas Bloqué]"));
-    QCursor::setPos(view->viewport()->mapToGlobal(below));
+    pointTo(below);
     form.ApplicationShowHint(hint, canShow, reshow);
     QVERIFY(!canShow);
 
-    // Through the view, as the platform asks: the hint follows the pointer within a second.
+    // Through the view, as the platform asks: the hint request's own position counts, and then
+    // the hint follows the pointer's moves within a second.
     BoxRecorder boxes;
     form.PassEdit->setText("x");
     form.Button1Click(); // installs the handler (the connection attempt itself does not matter)
-    QCursor::setPos(view->viewport()->mapToGlobal(first));
     QHelpEvent request(QEvent::ToolTip, first, view->viewport()->mapToGlobal(first));
     QCoreApplication::sendEvent(view->viewport(), &request);
     QTRY_COMPARE(QToolTip::text(), QStringLiteral("a@t\nEtat: Hors ligne\n[Pas Bloqué]"));
-    QCursor::setPos(view->viewport()->mapToGlobal(second));
+    pointTo(second);
     QTRY_COMPARE_WITH_TIMEOUT(QToolTip::text(), QStringLiteral("b@t\nEtat: Hors ligne\n[Bloqué]"),
                               2500);
-    QCursor::setPos(view->viewport()->mapToGlobal(below));
+    pointTo(below);
     QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 2500);
+
+    // Once the pointer has left the list, no row is under it.
+    pointTo(first);
+    QEvent left(QEvent::Leave);
+    QCoreApplication::sendEvent(view->viewport(), &left);
+    form.ApplicationShowHint(hint, canShow, reshow);
+    QVERIFY(!canShow);
 }
 
 QTEST_MAIN(tst_ContactList)

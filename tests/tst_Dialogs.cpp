@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The platform's message boxes: opened without waiting for the user, with the request's
 // modality and French buttons, one at a time in the order raised, deaf to input for a moment
-// after opening; the answer comes through the callback and the box is freed.
+// after opening; the answer comes through the callback and the box is freed. And bringing a
+// window to the front: activated where the platform allows it, asking for attention where it
+// does not (Wayland).
 #include "platform/Dialogs.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtTest>
 
@@ -25,6 +28,9 @@ private slots:
     void inputIgnoredAtFirst();
     void droppedWhenNoLongerAsked();
     void waitingBoxesCapped();
+    void canActivateWindows_data();
+    void canActivateWindows();
+    void bringToFront();
 };
 
 namespace {
@@ -243,6 +249,47 @@ void tst_Dialogs::waitingBoxesCapped()
     platform::SetMessageBoxHandler({});
     QCOMPARE(platform::WaitingBoxes(), std::size_t(0));
     QCOMPARE(answered, 0);
+}
+
+void tst_Dialogs::canActivateWindows_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<bool>("can");
+    QTest::newRow("X11") << "xcb" << true;
+    QTest::newRow("offscreen") << "offscreen" << true;
+    QTest::newRow("Wayland") << "wayland" << false;
+    QTest::newRow("Wayland over EGL") << "wayland-egl" << false;
+    QTest::newRow("Windows") << "windows" << true;
+    QTest::newRow("unnamed") << QString() << true;
+}
+
+void tst_Dialogs::canActivateWindows()
+{
+    QFETCH(QString, platform);
+    QFETCH(bool, can);
+    QCOMPARE(platform::CanActivateWindows(platform.toStdString()), can);
+}
+
+// Brought to the front past another window: activated, or on Wayland shown and asking for
+// attention (the compositor keeps the focus where the user put it).
+void tst_Dialogs::bringToFront()
+{
+    QList<QWidget*> asked;
+    platform::SetAttentionHandler([&](QWidget* window) { asked << window; });
+    const auto restore = qScopeGuard([] { platform::SetAttentionHandler({}); });
+    QWidget other;
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    QWidget window;
+
+    platform::BringToFront(&window);
+    QVERIFY(window.isVisible());
+    if (platform::CanActivateWindows()) {
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(asked.isEmpty());
+    } else {
+        QCOMPARE(asked, QList<QWidget*>{&window});
+    }
 }
 
 QTEST_MAIN(tst_Dialogs)

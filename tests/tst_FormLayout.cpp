@@ -20,6 +20,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -66,15 +67,19 @@ QStringList buttonFaults(const QPushButton* button)
     return {};
 }
 
-// Each control shows the window's font (the bold button its bold face).
+// Each control shows the window's font (the bold button its bold face): the size asked for is
+// the window's, and the size the font system gives is within a pixel of the window's. Not equal:
+// under Wayland a 14 pt bold face comes out at 19 px where the regular one keeps 18.24 px.
 QStringList fontFaults(const QWidget* window)
 {
     QStringList faults;
-    const qreal size = QFontInfo(window->font()).pointSizeF();
+    const qreal size = window->font().pointSizeF();
+    const int pixels = QFontInfo(window->font()).pixelSize();
     for (const QWidget* child : window->findChildren<QWidget*>())
         if (qobject_cast<const QLabel*>(child) || qobject_cast<const QLineEdit*>(child) ||
             qobject_cast<const QPushButton*>(child) || qobject_cast<const QComboBox*>(child))
-            if (QFontInfo(child->font()).pointSizeF() != size)
+            if (child->font().pointSizeF() != size ||
+                std::abs(QFontInfo(child->font()).pixelSize() - pixels) > 1)
                 faults += child->objectName() + QStringLiteral(" in another font size");
     return faults;
 }

@@ -314,10 +314,14 @@ void tst_TListView::handCursorOverItems()
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     contacts.Add(makeContact("a@t", "a", Presence::Online));
     QTRY_VERIFY(!items.SortPending());
-    const QPoint onItem = view.visualRect(items.index(0)).center();
-    QTest::mouseMove(view.viewport(), onItem);
+    // Moves as the window system reports them: a move on a widget would set the global cursor,
+    // which Wayland lets no program do.
+    const auto pointTo = [&](QPoint at) {
+        QTest::mouseMove(view.windowHandle(), view.viewport()->mapTo(&view, at));
+    };
+    pointTo(view.visualRect(items.index(0)).center());
     QTRY_COMPARE(view.viewport()->cursor().shape(), Qt::PointingHandCursor);
-    QTest::mouseMove(view.viewport(), QPoint(10, 180));
+    pointTo(QPoint(10, 180));
     QTRY_COMPARE(view.viewport()->cursor().shape(), Qt::ArrowCursor);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/Application.h"
 #include "platform/Contrast.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -798,11 +799,25 @@ void tst_USw::messageAsksForAttentionUnlessActive()
     Chat c;
     OPEN_SESSION(c, true);
     QWidget other;
-    other.show();
-    c.form->show();
     QWidget* front = chatActive ? static_cast<QWidget*>(c.form.get()) : &other;
-    front->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(front));
+    QWidget* behind = chatActive ? &other : static_cast<QWidget*>(c.form.get());
+    // Wayland lets no program activate a window: there the test relies on the compositor's
+    // focusing each window as it maps it, as desktops (and weston) do, and leaves the other
+    // window out when the chat is to be in front (mapped second, weston kept the focus on the
+    // first).
+    const auto showActive = [](QWidget* window) {
+        window->show();
+        if (platform::CanActivateWindows()) {
+            window->activateWindow();
+            return QTest::qWaitForWindowActive(window);
+        }
+        return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; });
+    };
+    const bool withBehind = !chatActive || platform::CanActivateWindows();
+    if ((withBehind && !showActive(behind)) || !showActive(front)) {
+        QVERIFY(!platform::CanActivateWindows());
+        QSKIP("the compositor did not give the focus to the window it mapped");
+    }
 
     // A typing notice is no message: it asks for nothing.
     c.server.send(TypingNotice + textMessage("salut"));

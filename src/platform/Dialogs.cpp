@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -258,13 +259,28 @@ bool IsBusyCursor()
     return g_busy;
 }
 
+bool CanActivateWindows(std::string_view platformName)
+{
+    // "wayland", "wayland-egl", "wayland-brcm", ...
+    return !platformName.starts_with("wayland");
+}
+
+bool CanActivateWindows()
+{
+    return CanActivateWindows(QGuiApplication::platformName().toStdString());
+}
+
 void BringToFront(QWidget* window)
 {
     if (!window)
         return;
     window->show();
     window->raise();
-    window->activateWindow();
+    // Asked to activate, Qt's Wayland plugin only warns that it cannot.
+    if (CanActivateWindows())
+        window->activateWindow();
+    else
+        RequestAttention(window);
 }
 
 QWidget* ForegroundWindow()

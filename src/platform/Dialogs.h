@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 class QWidget;
 
@@ -56,7 +57,13 @@ void SetMessageBoxHandler(MessageBoxHandler handler);
 void SetBusyCursor(bool busy);
 bool IsBusyCursor();
 
-// Raises and activates a top-level window.
+// Whether a program may activate its own windows on the named Qt platform ("xcb", "wayland",
+// "offscreen", ...). Wayland compositors refuse activation without a token from a user's action.
+bool CanActivateWindows(std::string_view platformName);
+// The same for the platform the application runs on.
+bool CanActivateWindows();
+// Shows and raises a top-level window and activates it; where the platform cannot activate
+// windows, asks for attention instead (RequestAttention), so the user still sees it wants them.
 void BringToFront(QWidget* window);
 // The active top-level window, or null when another application has the focus.
 QWidget* ForegroundWindow();

@@ -9,6 +9,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -103,7 +104,7 @@ void TListView::ShowHint()
         QToolTip::hideText();
         return;
     }
-    QToolTip::showText(QCursor::pos(), QStringOf(text), viewport());
+    QToolTip::showText(viewport()->mapToGlobal(m_pointer), QStringOf(text), viewport());
     if (reshow > 0)
         m_hintTimer.start(reshow);
 }
@@ -132,9 +133,11 @@ bool TListView::viewportEvent(QEvent* event)
     switch (event->type()) {
     case QEvent::ToolTip:
         // The view has no hint text of its own: only the handler, once there is one, gives one.
+        m_pointer = static_cast<QHelpEvent*>(event)->pos();
         ShowHint();
         return true;
     case QEvent::Leave:
+        m_pointer = QPoint(-1, -1);
         viewport()->unsetCursor();
         break;
     default:
@@ -145,7 +148,8 @@ bool TListView::viewportEvent(QEvent* event)
 
 void TListView::mouseMoveEvent(QMouseEvent* event)
 {
-    updateCursor(event->position().toPoint());
+    m_pointer = event->position().toPoint();
+    updateCursor(m_pointer);
     QTreeView::mouseMoveEvent(event);
 }
 

@@ -37,6 +37,10 @@ public:
     void SetHintHandler(HintFunction handler);
     // Asks the hint handler now, as a tooltip request at the pointer would.
     void ShowHint();
+    // Where the pointer was last seen over the viewport (a hint request or a move), in viewport
+    // coordinates; outside the viewport once it has left. Read from the view's own events, since
+    // Wayland tells no program where the pointer is on the screen.
+    QPoint PointerPos() const { return m_pointer; }
 
     // Shown in the middle, in the placeholder colour, while the list has no rows; empty for
     // nothing.
@@ -54,4 +58,5 @@ private:
     HintFunction m_hintHandler;
     QTimer m_hintTimer;
     QString m_emptyText;
+    QPoint m_pointer{-1, -1};
 };
