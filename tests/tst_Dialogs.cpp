@@ -164,7 +164,12 @@ void tst_Dialogs::inputIgnoredAtFirst()
                              [&](platform::BoxResult result) { got.push_back(result); });
     QTRY_VERIFY(openBox());
     QPointer<QMessageBox> box = openBox();
-    QVERIFY(QTest::qWaitForWindowActive(box)); // shortcuts reach the active window only
+    // Shortcuts reach the active window only. Wayland lets no program activate a window: there the
+    // compositor gives a new window the focus as it maps it, so wait for that instead.
+    if (platform::CanActivateWindows())
+        QVERIFY(QTest::qWaitForWindowActive(box));
+    else
+        QTRY_VERIFY(box->isActiveWindow());
     QTimer* guard = inputGuard(box);
     QVERIFY(guard && guard->isActive() && guard->isSingleShot());
     QCOMPARE(guard->intervalAsDuration(), platform::BoxInputGuard);
