@@ -11,8 +11,10 @@ packages+=(fonts-dejavu-core fontconfig)
 # validators of the menu entry and the metainfo, lintian for the package itself, and git, whose
 # last commit gives the package its times.
 [ "${TANDRIL_PACKAGING:-0}" = 1 ] && packages+=(dpkg-dev file desktop-file-utils appstream lintian git)
-# clang with its sanitizer runtimes and llvm-symbolizer, for scripts/sanitize.sh and scripts/fuzz.sh.
-[ "${TANDRIL_CLANG:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev llvm-14)
+# clang with its sanitizer runtimes and llvm-symbolizer, for scripts/sanitize.sh and scripts/fuzz.sh:
+# the release's own clang, whatever its version (14 on Debian 12, 19 on Debian 13), through the
+# names that follow it (libclang-rt-dev and llvm depend on the runtimes and tools of that version).
+[ "${TANDRIL_CLANG:-0}" = 1 ] && packages+=(clang libclang-rt-dev llvm)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -22,4 +24,5 @@ echo "Installing: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 $sudo apt-get update
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+# (Through env: sudo keeps no variable of its caller.)
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"

@@ -10,8 +10,10 @@ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=
     -DTANDRIL_FUZZ=ON -DTANDRIL_BUILD_TESTS=OFF "$@"
 cmake --build build-fuzz --target fuzz_all -j"$(nproc)"
 
-symbolizer=/usr/lib/llvm-14/bin/llvm-symbolizer
-[ -x "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH="$symbolizer"
+# The symbolizer of the compiler's own version, beside it, or else the one on the PATH.
+symbolizer=$(dirname "$(readlink -f "$(command -v clang++)")")/llvm-symbolizer
+[ -x "$symbolizer" ] || symbolizer=$(command -v llvm-symbolizer || true)
+[ -n "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH="$symbolizer"
 mkdir -p build-fuzz/artifacts
 status=0
 for seeds in fuzz/corpus/*/; do
