@@ -56,6 +56,8 @@ LineConnection::LineConnection(QTcpSocket* socket, QString tag, bool log, QObjec
     });
     if (m_socket->state() != QAbstractSocket::ConnectedState)
         QMetaObject::invokeMethod(this, &LineConnection::onDisconnected, Qt::QueuedConnection);
+    // A client that waited to be accepted may have sent already; that raises no new readyRead.
+    waitForInput();
 }
 
 LineConnection::~LineConnection() = default;
