@@ -302,12 +302,14 @@ double bareHandshakes(quint16 port, int n, int& unfinished)
         auto socket = std::make_unique<QSslSocket>();
         QSslSocket* tls = socket.get();
         tls->setSslConfiguration(trustBuildCa());
+        // Each socket ends once: encrypted, or failed before.
         QObject::connect(tls, &QSslSocket::encrypted, tls, [tls, &ended] {
+            tls->setProperty("ended", true);
             ++ended;
             tls->disconnectFromHost();
         });
         QObject::connect(tls, &QSslSocket::errorOccurred, tls, [tls, &ended, &unfinished] {
-            if (!tls->isEncrypted() && tls->property("ended").isNull()) {
+            if (tls->property("ended").isNull()) {
                 tls->setProperty("ended", true);
                 ++ended;
                 ++unfinished;

@@ -79,12 +79,18 @@ public:
         });
         connect(socket, &QSslSocket::sslErrors, this, [this] { drop(); });
         connect(socket, &QSslSocket::encrypted, this, &HttpsConnection::endHandshake);
-        connect(socket, &QSslSocket::encryptedBytesWritten, this,
-                &HttpsConnection::shutDownSending);
-        // A handshake left unfinished holds a slot that a real client waits for.
-        QTimer::singleShot(options.handshakeTimeout * 1000, this, [this] {
-            if (m_inHandshake)
-                drop();
+        // A handshake left unfinished holds a slot that a real client waits for: it has the time
+        // limit to send its hello, and once the answer to it has left (which, in a burst, waits
+        // for the handshakes before it), the time limit again to finish.
+        m_handshakeTimer.setSingleShot(true);
+        connect(&m_handshakeTimer, &QTimer::timeout, this, &HttpsConnection::drop);
+        m_handshakeTimer.start(options.handshakeTimeout * 1000);
+        connect(socket, &QSslSocket::encryptedBytesWritten, this, [this] {
+            if (m_inHandshake && !m_answeredHello) {
+                m_answeredHello = true;
+                m_handshakeTimer.start();
+            }
+            shutDownSending();
         });
         // Handshake and request must both come within this time.
         QTimer::singleShot(15000, this, &HttpsConnection::drop);
@@ -170,6 +176,7 @@ private:
         if (!m_inHandshake)
             return;
         m_inHandshake = false;
+        m_handshakeTimer.stop();
         m_handshakeEnded();
     }
 
@@ -190,8 +197,10 @@ private:
     standin::RequestHeadReader m_reader;
     std::function<void()> m_handshakeEnded;
     std::function<void()> m_finished;
+    QTimer m_handshakeTimer;
     qint64 m_lingered = 0;
     bool m_inHandshake = true;
+    bool m_answeredHello = false;
     bool m_answered = false;
     bool m_lingering = false;
     bool m_sendingShut = false;
