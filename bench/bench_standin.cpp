@@ -351,14 +351,26 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     QProcess server;
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(serverProgram,
-                 {QStringLiteral("--dispatch-port"), QStringLiteral("0"),
-                  QStringLiteral("--ns-port"), QStringLiteral("0"), QStringLiteral("--sb-port"),
-                  QStringLiteral("0"), QStringLiteral("--https-port"), QStringLiteral("0"),
-                  QStringLiteral("--admin-port"), QStringLiteral("0"), QStringLiteral("--database"),
-                  dir.filePath(QStringLiteral("bench.sqlite")), QStringLiteral("--no-bots"),
-                  QStringLiteral("--no-seed"), QStringLiteral("--challenge-interval"),
-                  QStringLiteral("30")});
+    server.start(serverProgram, {QStringLiteral("--dispatch-port"),
+                                 QStringLiteral("0"),
+                                 QStringLiteral("--ns-port"),
+                                 QStringLiteral("0"),
+                                 QStringLiteral("--sb-port"),
+                                 QStringLiteral("0"),
+                                 QStringLiteral("--https-port"),
+                                 QStringLiteral("0"),
+                                 QStringLiteral("--admin-port"),
+                                 QStringLiteral("0"),
+                                 QStringLiteral("--database"),
+                                 dir.filePath(QStringLiteral("bench.sqlite")),
+                                 QStringLiteral("--no-bots"),
+                                 QStringLiteral("--no-seed"),
+                                 QStringLiteral("--challenge-interval"),
+                                 QStringLiteral("30"),
+                                 QStringLiteral("--cert"),
+                                 QStringLiteral(TANDRIL_CERT_DIR "/server.pem"),
+                                 QStringLiteral("--key"),
+                                 QStringLiteral(TANDRIL_CERT_DIR "/server.key")});
     if (!server.waitForStarted() || !server.waitForReadyRead(20000)) {
         std::fprintf(stderr, "tandril-server did not start\n");
         return 1;
