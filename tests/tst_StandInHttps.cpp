@@ -98,7 +98,7 @@ void TestStandInHttps::unfinishedHandshakesEndAtTheTimeLimit()
     constexpr int Cap = 8;
     StandInService service({QStringLiteral("--no-bots"), QStringLiteral("--max-handshakes"),
                             QString::number(Cap), QStringLiteral("--handshake-timeout"),
-                            QStringLiteral("1")});
+                            QStringLiteral("2")});
     QVERIFY(service.isReady());
     // Connections that never send their hello, twice as many as may be in handshake: the first
     // take every slot, the others wait in the listen queue.
