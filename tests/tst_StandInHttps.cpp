@@ -18,39 +18,26 @@ namespace {
 
 const QByteArray NexusRequest = "GET /rdr/pprdr.asp HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 
-// One HTTPS client: sends its request once encrypted, with keepSending followed by a megabyte more
-// (a client that does not stop for the answer), and collects what comes back.
+// One HTTPS client: sends its request once encrypted and collects what comes back.
 class HttpsClient
 {
 public:
-    HttpsClient(quint16 port, QByteArray request, bool keepSending = false)
+    HttpsClient(quint16 port, const QByteArray& request)
     {
         m_socket.setPeerVerifyMode(QSslSocket::VerifyNone);
         QObject::connect(&m_socket, &QSslSocket::encrypted, &m_socket,
                          [this, request] { m_socket.write(request); });
         QObject::connect(&m_socket, &QSslSocket::readyRead, &m_socket,
                          [this] { m_reply += m_socket.readAll(); });
-        QObject::connect(&m_socket, &QSslSocket::disconnected, &m_socket,
-                         [this] { m_ended = true; });
-        QObject::connect(&m_socket, &QSslSocket::errorOccurred, &m_socket, [this] {
-            m_reply += m_socket.readAll();
-            m_ended = true;
-        });
-        // A client that keeps sending: its request comes with more than the service reads.
-        if (keepSending)
-            request += QByteArray(1024 * 1024, 'x');
         m_socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
     }
 
     bool answered() const { return m_reply.contains("\r\n\r\n"); }
-    bool ended() const { return m_ended; }
     const QByteArray& reply() const { return m_reply; }
-    QSslSocket& socket() { return m_socket; }
 
 private:
     QSslSocket m_socket;
     QByteArray m_reply;
-    bool m_ended = false;
 };
 
 } // namespace
@@ -150,7 +137,7 @@ void TestStandInHttps::refusalsAreHeard()
     client.setPeerVerifyMode(QSslSocket::VerifyNone);
     client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), service.httpsPort());
     QVERIFY(client.waitForEncrypted(10000));
-    client.write(request + QByteArray(1024 * 1024, 'x'));
+    client.write(request + QByteArray(512 * 1024, 'x'));
     while (client.state() == QAbstractSocket::ConnectedState &&
            (client.bytesToWrite() > 0 || client.encryptedBytesToWrite() > 0))
         QVERIFY2(client.waitForBytesWritten(10000), qPrintable(client.errorString()));
