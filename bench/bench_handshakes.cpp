@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The stand-in's memory against TLS handshakes that are never finished: N connections to its
-// HTTPS port on 127.0.0.1, each sending a TLS client hello and then nothing, held for a few
-// seconds and dropped, over a few rounds. Prints the service's resident memory at start, with the
-// connections open (the peak) and after they are dropped.
+// The stand-in against TLS handshakes that are never finished: N connections to its HTTPS port
+// on 127.0.0.1, each sending a TLS client hello and then nothing, held for a few seconds and
+// dropped, over a few rounds. Prints the service's resident memory at start, with the connections
+// open (the peak) and after they are dropped, and how long a real client takes to sign in (the
+// whole protocol, its two HTTPS requests included) while they are open (goal: under 1 s).
 //   bench_handshakes [--connections N] [--rounds R]
+// TANDRIL_STANDIN_PROGRAM=<tandril-server> measures another build of the service.
 #include "ProcStatus.h"
 #include "StandIn.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTest>
@@ -77,12 +80,22 @@ int main(int argc, char** argv)
             socket->write(hello);
             flood.push_back(std::move(socket));
         }
-        QTest::qWait(3000); // the service answers each hello
+        QTest::qWait(1000); // the service answers each hello
+        QElapsedTimer signInTime;
+        signInTime.start();
+        StandInClient client;
+        const bool signedIn = signIn(service, client, "bob@tandril.test", "bob123");
+        const qint64 signInMs = signInTime.elapsed();
+        client.close();
+        QTest::qWait(1000);
         const long open = bench::procStatusKiB("VmRSS:", pid) / 1024;
         flood.clear();
         QTest::qWait(2000);
-        std::printf("round %d: %ld MiB with the connections open, %ld MiB after they are dropped\n",
-                    round, open, bench::procStatusKiB("VmRSS:", pid) / 1024);
+        std::printf("round %d: a real client %s in %lld ms, %ld MiB with the connections open, "
+                    "%ld MiB after they are dropped\n",
+                    round, signedIn ? "signed in" : "failed to sign in",
+                    static_cast<long long>(signInMs), open,
+                    bench::procStatusKiB("VmRSS:", pid) / 1024);
         std::fflush(stdout);
     }
     return 0;

@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // bench_standin: load test of the stand-in service. Starts tandril-server, creates accounts with
-// 50 contacts each (admin SEED), signs 500 scripted clients in at once through the dispatch
-// server, the real HTTPS Passport login and the notification server, then has every client
-// change its status several times. Prints sign-ins per second, presence notices per second and
-// the server's peak resident memory (VmHWM).
+// 50 contacts each (admin SEED), has as many bare TLS handshakes made at once on its HTTPS port as
+// there are clients, then signs 500 scripted clients in at once through the dispatch server, the
+// nexus and the login over HTTPS and the notification server, and has every client change its
+// status several times. Prints sign-ins per second against bare handshakes per second at the same
+// concurrency, presence notices per second and the server's peak resident memory (VmHWM). Fails
+// when any sign-in fails, and in the full run when sign-ins go at less than 0.35 of the
+// handshake rate (a sign-in makes two HTTPS requests: 0.5 is the ceiling).
+//   bench_standin [clients [contacts [rounds]]] [--short] [--server <tandril-server>]
+// --short: 300 clients, 10 contacts, 2 rounds, no line-splitting figures (CI).
 #include "Framing.h"
 #include "LineReader.h"
 #include "ProcStatus.h"
@@ -20,6 +25,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -58,7 +64,10 @@ public:
           })
     {
         connect(&m_tcp, &QTcpSocket::readyRead, this, &Client::onRead);
-        connect(&m_tcp, &QTcpSocket::errorOccurred, this, [this] { fail("socket error"); });
+        connect(&m_tcp, &QTcpSocket::errorOccurred, this, [this] {
+            if (m_stage != Stage::SignedIn)
+                fail("socket error");
+        });
     }
 
     void start()
@@ -73,6 +82,7 @@ public:
     void changeStatus(const QByteArray& code) { send("CHG", code); }
     int presenceNotices() const { return m_notices; }
     bool failed() const { return m_failed; }
+    bool isSignedIn() const { return m_stage == Stage::SignedIn; }
 
 signals:
     void signedIn();
@@ -148,31 +158,57 @@ private:
         }
     }
 
-    void passport(const QByteArray& challenge)
+    // One GET over a new TLS connection; done gets the whole answer once the server closes.
+    void httpsGet(const QByteArray& request, std::function<void(const QByteArray&)> done)
     {
-        m_stage = Stage::Passport;
         auto* tls = new QSslSocket(this);
         tls->setSslConfiguration(trustBuildCa());
         auto reply = std::make_shared<QByteArray>();
+        connect(tls, &QSslSocket::encrypted, tls, [tls, request] { tls->write(request); });
+        connect(tls, &QSslSocket::readyRead, tls, [tls, reply] { *reply += tls->readAll(); });
+        connect(tls, &QSslSocket::disconnected, this, [tls, reply, done = std::move(done)] {
+            tls->deleteLater();
+            done(*reply);
+        });
+        // A close by the server ends the answer (above); any other error ends the sign-in.
+        connect(tls, &QSslSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+            if (error != QAbstractSocket::RemoteHostClosedError)
+                fail("HTTPS connection failed");
+        });
+        tls->connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_ports.https);
+    }
+
+    // The nexus, then the login address it gives.
+    void passport(const QByteArray& challenge)
+    {
+        m_stage = Stage::Passport;
+        httpsGet("GET /rdr/pprdr.asp HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+                 [this, challenge](const QByteArray& nexus) {
+                     if (!nexus.contains("DALogin=")) {
+                         fail("no nexus answer");
+                         return;
+                     }
+                     login(challenge);
+                 });
+    }
+
+    void login(const QByteArray& challenge)
+    {
         const QByteArray request =
             "GET /login2.srf HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: MSMSGS\r\n"
             "Authorization: Passport1.4 OrgVerb=GET,OrgURL=http%3A%2F%2Fmessenger%2Emsn%2Ecom,"
             "sign-in=" +
             QByteArray(m_account).replace('@', "%40") + ",pwd=bench," + challenge + "\r\n\r\n";
-        connect(tls, &QSslSocket::encrypted, tls, [tls, request] { tls->write(request); });
-        connect(tls, &QSslSocket::readyRead, tls, [tls, reply] { *reply += tls->readAll(); });
-        connect(tls, &QSslSocket::disconnected, this, [this, tls, reply] {
-            tls->deleteLater();
-            const qsizetype start = reply->indexOf("from-PP='");
+        httpsGet(request, [this](const QByteArray& reply) {
+            const qsizetype start = reply.indexOf("from-PP='");
             if (start < 0) {
                 fail("Passport refused");
                 return;
             }
-            const qsizetype end = reply->indexOf('\'', start + 9);
+            const qsizetype end = reply.indexOf('\'', start + 9);
             m_stage = Stage::Notification;
-            send("USR", "TWN S " + reply->mid(start + 9, end - start - 9));
+            send("USR", "TWN S " + reply.mid(start + 9, end - start - 9));
         });
-        tls->connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_ports.https);
     }
 
     QByteArray m_account;
@@ -253,12 +289,58 @@ void measureLineSplitting()
     }
 }
 
+// n TLS handshakes started at once on port, each closed once done: the seconds until all have
+// ended, and how many did not finish.
+double bareHandshakes(quint16 port, int n, int& unfinished)
+{
+    std::vector<std::unique_ptr<QSslSocket>> sockets;
+    int ended = 0;
+    unfinished = 0;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < n; ++i) {
+        auto socket = std::make_unique<QSslSocket>();
+        QSslSocket* tls = socket.get();
+        tls->setSslConfiguration(trustBuildCa());
+        // Each socket ends once: encrypted, or failed before.
+        QObject::connect(tls, &QSslSocket::encrypted, tls, [tls, &ended] {
+            tls->setProperty("ended", true);
+            ++ended;
+            tls->disconnectFromHost();
+        });
+        QObject::connect(tls, &QSslSocket::errorOccurred, tls, [tls, &ended, &unfinished] {
+            if (tls->property("ended").isNull()) {
+                tls->setProperty("ended", true);
+                ++ended;
+                ++unfinished;
+            }
+        });
+        tls->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+        sockets.push_back(std::move(socket));
+    }
+    waitUntil([&] { return ended == n; }, 120000);
+    return timer.elapsed() / 1000.0;
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    measureLineSplitting();
     Settings settings;
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    const bool shortRun = args.removeAll(QStringLiteral("--short")) > 0;
+    QString serverProgram = QStringLiteral(TANDRIL_SERVER_EXE);
+    if (const qsizetype at = args.indexOf(QStringLiteral("--server"));
+        at > 0 && at + 1 < args.size()) {
+        serverProgram = args[at + 1];
+        args.remove(at, 2);
+    }
+    if (shortRun) {
+        settings.clients = 300;
+        settings.contacts = 10;
+        settings.rounds = 2;
+    } else {
+        measureLineSplitting();
+    }
     if (args.size() > 1)
         settings.clients = args[1].toInt();
     if (args.size() > 2)
@@ -269,14 +351,26 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     QProcess server;
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(QStringLiteral(TANDRIL_SERVER_EXE),
-                 {QStringLiteral("--dispatch-port"), QStringLiteral("0"),
-                  QStringLiteral("--ns-port"), QStringLiteral("0"), QStringLiteral("--sb-port"),
-                  QStringLiteral("0"), QStringLiteral("--https-port"), QStringLiteral("0"),
-                  QStringLiteral("--admin-port"), QStringLiteral("0"), QStringLiteral("--database"),
-                  dir.filePath(QStringLiteral("bench.sqlite")), QStringLiteral("--no-bots"),
-                  QStringLiteral("--no-seed"), QStringLiteral("--challenge-interval"),
-                  QStringLiteral("30")});
+    server.start(serverProgram, {QStringLiteral("--dispatch-port"),
+                                 QStringLiteral("0"),
+                                 QStringLiteral("--ns-port"),
+                                 QStringLiteral("0"),
+                                 QStringLiteral("--sb-port"),
+                                 QStringLiteral("0"),
+                                 QStringLiteral("--https-port"),
+                                 QStringLiteral("0"),
+                                 QStringLiteral("--admin-port"),
+                                 QStringLiteral("0"),
+                                 QStringLiteral("--database"),
+                                 dir.filePath(QStringLiteral("bench.sqlite")),
+                                 QStringLiteral("--no-bots"),
+                                 QStringLiteral("--no-seed"),
+                                 QStringLiteral("--challenge-interval"),
+                                 QStringLiteral("30"),
+                                 QStringLiteral("--cert"),
+                                 QStringLiteral(TANDRIL_CERT_DIR "/server.pem"),
+                                 QStringLiteral("--key"),
+                                 QStringLiteral(TANDRIL_CERT_DIR "/server.key")});
     if (!server.waitForStarted() || !server.waitForReadyRead(20000)) {
         std::fprintf(stderr, "tandril-server did not start\n");
         return 1;
@@ -313,24 +407,43 @@ int main(int argc, char** argv)
         QObject::connect(clients.back().get(), &Client::signedIn, [&] { ++signedIn; });
         QObject::connect(clients.back().get(), &Client::statusConfirmed, [&] { ++confirmed; });
     }
-    auto anyFailed = [&] {
-        for (const auto& c : clients)
-            if (c->failed())
-                return true;
-        return false;
-    };
+    // Bare TLS handshakes at the same concurrency on the same port: what the sign-ins are
+    // measured against.
+    int unfinishedHandshakes = 0;
+    const double handshakeSeconds =
+        bareHandshakes(ports.https, settings.clients, unfinishedHandshakes);
+    std::printf("bare TLS handshakes: %d at once in %.2f s = %.0f handshakes/s, %d unfinished\n",
+                settings.clients, handshakeSeconds, settings.clients / handshakeSeconds,
+                unfinishedHandshakes);
+    std::fflush(stdout);
 
     QElapsedTimer timer;
     timer.start();
     for (auto& c : clients)
         c->start();
-    if (!waitUntil([&] { return signedIn == settings.clients || anyFailed(); }, 120000) ||
-        anyFailed()) {
+    auto failures = [&] {
+        int n = 0;
+        for (const auto& c : clients)
+            n += c->failed();
+        return n;
+    };
+    waitUntil([&] { return signedIn + failures() == settings.clients; }, 120000);
+    if (signedIn != settings.clients) {
         std::fprintf(stderr, "sign-in failed: %d of %d signed in\n", signedIn, settings.clients);
+        std::printf("sign-in failed: %d of %d signed in\n", signedIn, settings.clients);
+        server.terminate();
+        server.waitForFinished(5000);
         return 1;
     }
     const double signInSeconds = timer.elapsed() / 1000.0;
+    const double ratio = handshakeSeconds / signInSeconds;
     const long rssAfterSignIn = bench::procStatusKiB("VmHWM:", server.processId());
+    std::printf("sign-ins: %d in %.2f s = %.0f sign-ins/s (dispatch + HTTPS nexus and login + "
+                "notification + SYN of %d contacts + first CHG), %.2f of the bare handshake "
+                "rate (goal at least 0.35, ceiling 0.5)\n",
+                settings.clients, signInSeconds, settings.clients / signInSeconds,
+                settings.contacts, ratio);
+    std::fflush(stdout);
 
     // Every client watches its `contacts` forward contacts; each status change of a client
     // reaches those who have it on their forward list.
@@ -360,10 +473,6 @@ int main(int argc, char** argv)
     std::printf("clients %d, contacts each %d, status changes each %d\n", settings.clients,
                 settings.contacts, settings.rounds);
     std::printf("seeding (admin SEED): %lld ms\n", static_cast<long long>(seedMs));
-    std::printf("sign-ins: %d in %.2f s = %.0f sign-ins/s (dispatch + HTTPS Passport + "
-                "notification + SYN of %d contacts + first CHG)\n",
-                settings.clients, signInSeconds, settings.clients / signInSeconds,
-                settings.contacts);
     std::printf("presence: %d changes, %d notices received%s in %.2f s = %.0f notices/s\n",
                 settings.clients * settings.rounds, notices(), allNotices ? "" : " (INCOMPLETE)",
                 presenceSeconds, notices() / presenceSeconds);
@@ -372,7 +481,15 @@ int main(int argc, char** argv)
 
     server.terminate();
     server.waitForFinished(5000);
-    return allNotices ? 0 : 1;
+    if (!allNotices)
+        return 1;
+    // The rate goal holds for the full run; the short one (CI, on a shared machine) checks that
+    // every client signs in.
+    if (!shortRun && ratio < 0.35) {
+        std::printf("sign-in rate below 0.35 of the bare handshake rate\n");
+        return 1;
+    }
+    return 0;
 }
 
 #include "bench_standin.moc"

@@ -4,6 +4,7 @@
 
 #include "ProtocolText.h"
 
+#include <algorithm>
 #include <cstdio>
 
 void logTraffic(const QString& tag, char direction, std::string_view traffic)
@@ -48,6 +49,8 @@ LineConnection::LineConnection(QTcpSocket* socket, QString tag, bool log, QObjec
             logTraffic(m_tag, '!', "login timeout");
         abort();
     });
+    m_closeTimer.setSingleShot(true);
+    connect(&m_closeTimer, &QTimer::timeout, this, &LineConnection::abort);
     connect(m_socket, &QTcpSocket::readyRead, this, &LineConnection::onReadyRead);
     connect(m_socket, &QTcpSocket::disconnected, this, &LineConnection::onDisconnected);
     connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
@@ -56,6 +59,8 @@ LineConnection::LineConnection(QTcpSocket* socket, QString tag, bool log, QObjec
     });
     if (m_socket->state() != QAbstractSocket::ConnectedState)
         QMetaObject::invokeMethod(this, &LineConnection::onDisconnected, Qt::QueuedConnection);
+    // A client that waited to be accepted may have sent already; that raises no new readyRead.
+    waitForInput();
 }
 
 LineConnection::~LineConnection() = default;
@@ -118,7 +123,7 @@ void LineConnection::close()
     // Give queued output a moment to leave, then drop the connection whatever the peer does.
     // The disconnect itself waits for the next turn of the event loop, so that the departure
     // never happens inside the caller's own walk over sessions.
-    QTimer::singleShot(5000, this, [this] { abort(); });
+    m_closeTimer.start(5000);
     QMetaObject::invokeMethod(m_socket, &QAbstractSocket::disconnectFromHost, Qt::QueuedConnection);
 }
 
@@ -148,7 +153,9 @@ void LineConnection::onReadyRead()
     if (m_closing || m_silent)
         return;
     while (m_reader.buffered() < MaxUnhandledInput) {
-        const QByteArray chunk = m_socket->read(qint64(MaxUnhandledInput - m_reader.buffered()));
+        // No more than is there: read() sets aside room for all it is asked for.
+        const qint64 room = qint64(MaxUnhandledInput - m_reader.buffered());
+        const QByteArray chunk = m_socket->read(std::min(room, m_socket->bytesAvailable()));
         if (chunk.isEmpty())
             break;
         m_reader.append(std::string_view(chunk.constData(), std::size_t(chunk.size())));

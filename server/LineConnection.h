@@ -55,6 +55,8 @@ public:
     void startLoginTimer(int ms);
     void stopLoginTimer();
 
+    // Received bytes held and not yet handled (at most MaxUnhandledInput).
+    std::size_t unhandledInput() const { return m_reader.buffered(); }
     const QString& tag() const { return m_tag; }
     QHostAddress peerAddress() const { return m_peerAddress; }
     quint16 peerPort() const { return m_peerPort; }
@@ -93,6 +95,7 @@ private:
     bool m_silent = false;
     qint64 m_outputCap = MaxPendingOutput;
     QTimer m_loginTimer;
+    QTimer m_closeTimer; // ends a closing connection whose output does not leave
     QHostAddress m_peerAddress;
     quint16 m_peerPort = 0;
 };

@@ -3,6 +3,7 @@
 #include "Listener.h"
 
 #include "LineConnection.h"
+#include "ServiceOptions.h"
 
 #include <QTcpSocket>
 #include <QTimer>
@@ -21,9 +22,11 @@ Listener::Listener(QString name, QString tagPrefix, int maxConnections, Factory 
 
 bool Listener::listen(quint16 port, QString* error)
 {
-    m_server.setMaxPendingConnections(256);
-    // Many clients may dial at once; a short backlog would make them wait for SYN retries.
-    m_server.setListenBacklogSize(1024);
+    // One accepted client at most waits for room: while it waits, the server accepts no more,
+    // and the rest wait in the listen queue. Many clients may dial at once; a short queue would
+    // make them wait for SYN retries.
+    m_server.setMaxPendingConnections(1);
+    m_server.setListenBacklogSize(ListenBacklog);
     if (!m_server.listen(QHostAddress::LocalHost, port)) {
         if (error)
             *error =
@@ -35,18 +38,20 @@ bool Listener::listen(quint16 port, QString* error)
 
 void Listener::accept()
 {
-    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-        if (m_connections >= m_maxConnections) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
+    // Connections that have not signed in end at their login time limit, so a cap reached by
+    // idle clients frees up.
+    while (m_connections < m_maxConnections && m_server.hasPendingConnections()) {
+        QTcpSocket* socket = m_server.nextPendingConnection();
         ++m_connections;
         LineConnection* connection =
             m_factory(socket, QStringLiteral("%1#%2").arg(m_tagPrefix).arg(++m_counter));
         connection->setParent(parent() ? parent() : this);
         if (m_silentNew)
             connection->setSilent(true);
-        connect(connection, &LineConnection::closed, this, [this] { --m_connections; });
+        connect(connection, &LineConnection::closed, this, [this] {
+            --m_connections;
+            // Not now: the departure may come in the middle of a server's walk over sessions.
+            QMetaObject::invokeMethod(this, &Listener::accept, Qt::QueuedConnection);
+        });
     }
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Listener: a TCP server on 127.0.0.1 that caps how many clients it serves at once and makes one
-// LineConnection for each client it accepts.
+// LineConnection for each client it accepts. Past the cap, new clients wait in the system's
+// listen queue until a connection ends.
 #pragma once
 
 #include <QObject>
@@ -28,6 +29,7 @@ public:
     void setSilentNew(bool on) { m_silentNew = on; }
 
 private:
+    // Serves accepted clients while the cap leaves room.
     void accept();
 
     QTcpServer m_server;

@@ -4,6 +4,7 @@
 
 #include "PassportRegistry.h"
 #include "ProtocolText.h"
+#include "RequestHead.h"
 #include "ServiceOptions.h"
 #include "Store.h"
 #include "UUtils.h"
@@ -15,6 +16,8 @@
 #include <QSslSocket>
 #include <QStringDecoder>
 #include <QTimer>
+
+#include <sys/socket.h>
 
 namespace {
 
@@ -46,28 +49,25 @@ bool isUtf8(const std::string& bytes)
     return !decoder.hasError();
 }
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix)
+// Answers after which the client may still be sending: its input is read and dropped for a while
+// before the close (the login's own answers come after a whole request, read to its end).
+bool lingersAfter(int status)
 {
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char a = text[i], b = prefix[i];
-        if (a >= 'A' && a <= 'Z')
-            a = char(a - 'A' + 'a');
-        if (b >= 'A' && b <= 'Z')
-            b = char(b - 'A' + 'a');
-        if (a != b)
-            return false;
-    }
-    return true;
+    return status >= 400 && status != 401;
 }
 
-// One HTTPS client: reads one request head, answers, closes.
+// One HTTPS client: TLS handshake, one request head, one answer, close.
 class HttpsConnection : public QObject
 {
 public:
-    HttpsConnection(QSslSocket* socket, PassportServer& server, QString tag, bool log)
-        : m_socket(socket), m_server(server), m_tag(std::move(tag)), m_log(log)
+    // handshakeEnded runs once, when the handshake completes or the connection ends before;
+    // finished runs once, when the connection is gone.
+    HttpsConnection(QSslSocket* socket, PassportServer& server, QString tag,
+                    const ServiceOptions& options, std::function<void()> handshakeEnded,
+                    std::function<void()> finished)
+        : m_socket(socket), m_server(server), m_tag(std::move(tag)), m_log(options.log),
+          m_reader(PassportServer::MaxRequestHead), m_handshakeEnded(std::move(handshakeEnded)),
+          m_finished(std::move(finished))
     {
         socket->setParent(this);
         socket->setReadBufferSize(PassportServer::MaxRequestHead);
@@ -77,18 +77,25 @@ public:
             if (m_socket->state() == QAbstractSocket::UnconnectedState)
                 finish();
         });
-        connect(socket, &QSslSocket::sslErrors, this, [this] { m_socket->abort(); });
-        connect(socket, &QSslSocket::encrypted, this, [this] { m_encrypted = true; });
-        // Handshake and request must both come within this time.
-        QTimer::singleShot(15000, this, [this] {
-            m_socket->abort();
-            finish();
+        connect(socket, &QSslSocket::sslErrors, this, [this] { drop(); });
+        connect(socket, &QSslSocket::encrypted, this, &HttpsConnection::endHandshake);
+        // A handshake left unfinished holds a slot that a real client waits for: it has the time
+        // limit to send its hello, and once the answer to it has left (which, in a burst, waits
+        // for the handshakes before it), the time limit again to finish.
+        m_handshakeTimer.setSingleShot(true);
+        connect(&m_handshakeTimer, &QTimer::timeout, this, &HttpsConnection::drop);
+        m_handshakeTimer.start(options.handshakeTimeout * 1000);
+        connect(socket, &QSslSocket::encryptedBytesWritten, this, [this] {
+            if (m_inHandshake && !m_answeredHello) {
+                m_answeredHello = true;
+                m_handshakeTimer.start();
+            }
+            shutDownSending();
         });
+        // Handshake and request must both come within this time.
+        QTimer::singleShot(15000, this, &HttpsConnection::drop);
     }
 
-    std::function<void()> onFinished;
-
-    bool inHandshake() const { return !m_encrypted && !m_finished; }
     // Ends the connection now (its buffers go with it).
     void drop()
     {
@@ -99,60 +106,35 @@ public:
 private:
     void onRead()
     {
+        if (m_lingering) {
+            m_lingered += m_socket->skip(m_socket->bytesAvailable());
+            if (m_lingered > PassportServer::MaxLingerBytes)
+                drop();
+            return;
+        }
         if (m_answered)
             return;
-        const qsizetype checked = m_head.size();
-        m_head += m_socket->readAll();
-        // Lines of a request head end in CR LF. A bare LF would leave the head without its end
-        // and the client waiting for the time limit: it is a bad request, answered at once.
-        for (qsizetype i = checked; i < m_head.size(); ++i) {
-            if (m_head[i] == '\n' && (i == 0 || m_head[i - 1] != '\r')) {
-                answer(400, {});
-                return;
-            }
-        }
-        const qsizetype end = m_head.indexOf("\r\n\r\n");
-        if (end < 0) {
-            if (m_head.size() > PassportServer::MaxRequestHead)
-                answer(431, {});
+        using Status = standin::RequestHeadReader::Status;
+        const QByteArray bytes = m_socket->readAll();
+        switch (m_reader.feed(std::string_view(bytes.constData(), std::size_t(bytes.size())))) {
+        case Status::Incomplete:
             return;
-        }
-        m_head.truncate(end);
-        const std::string head(m_head.constData(), std::size_t(m_head.size()));
-        if (m_log)
-            logTraffic(m_tag, '<', head);
-        const std::size_t lineEnd = head.find("\r\n");
-        const std::string requestLine = head.substr(0, lineEnd);
-        const std::size_t s1 = requestLine.find(' ');
-        const std::size_t s2 = s1 == std::string::npos ? s1 : requestLine.find(' ', s1 + 1);
-        if (s2 == std::string::npos) {
+        case Status::Bad:
             answer(400, {});
             return;
+        case Status::TooLarge:
+            answer(431, {});
+            return;
+        case Status::Complete:
+            break;
         }
-        const std::string method = requestLine.substr(0, s1);
-        std::string path = requestLine.substr(s1 + 1, s2 - s1 - 1);
-        if (const std::size_t q = path.find('?'); q != std::string::npos)
-            path.resize(q);
-        if (method != "GET" && method != "HEAD") {
+        if (m_log)
+            logTraffic(m_tag, '<', m_reader.head());
+        if (m_reader.method() != "GET" && m_reader.method() != "HEAD") {
             answer(405, {});
             return;
         }
-        std::string authorization;
-        std::size_t pos = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
-        while (pos < head.size()) {
-            std::size_t next = head.find("\r\n", pos);
-            if (next == std::string::npos)
-                next = head.size();
-            const std::string_view header(head.data() + pos, next - pos);
-            if (startsWithNoCase(header, "authorization:")) {
-                std::string_view value = header.substr(14);
-                while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-                    value.remove_prefix(1);
-                authorization.assign(value);
-            }
-            pos = next + 2;
-        }
-        const LoginDecision decision = m_server.respond(path, authorization);
+        const LoginDecision decision = m_server.respond(m_reader.path(), m_reader.authorization());
         answer(decision.status, decision.headers);
     }
 
@@ -164,16 +146,47 @@ private:
         if (m_log)
             logTraffic(m_tag, '>', response);
         m_socket->write(response.data(), qint64(response.size()));
-        m_socket->disconnectFromHost();
+        if (!lingersAfter(status)) {
+            m_socket->disconnectFromHost();
+            return;
+        }
+        // A close with unread input is a reset, which makes the client lose the answer. So the
+        // answer leaves, then the sending side alone is shut (the client reads the answer and
+        // the end of the stream), and what the client still sends is read and dropped for a
+        // while, up to a number of bytes, before the connection closes.
+        m_lingering = true;
+        QTimer::singleShot(PassportServer::LingerMs, this, &HttpsConnection::drop);
+        m_socket->flush();
+        shutDownSending();
+        onRead();
+    }
+
+    // Once the lingering answer has left for the system, shuts the sending side down.
+    void shutDownSending()
+    {
+        if (!m_lingering || m_sendingShut || m_socket->bytesToWrite() > 0 ||
+            m_socket->encryptedBytesToWrite() > 0)
+            return;
+        m_sendingShut = true;
+        ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
+    }
+
+    void endHandshake()
+    {
+        if (!m_inHandshake)
+            return;
+        m_inHandshake = false;
+        m_handshakeTimer.stop();
+        m_handshakeEnded();
     }
 
     void finish()
     {
-        if (m_finished)
+        if (m_done)
             return;
-        m_finished = true;
-        if (onFinished)
-            onFinished();
+        m_done = true;
+        endHandshake();
+        m_finished();
         deleteLater();
     }
 
@@ -181,10 +194,17 @@ private:
     PassportServer& m_server;
     QString m_tag;
     bool m_log;
-    QByteArray m_head;
+    standin::RequestHeadReader m_reader;
+    std::function<void()> m_handshakeEnded;
+    std::function<void()> m_finished;
+    QTimer m_handshakeTimer;
+    qint64 m_lingered = 0;
+    bool m_inHandshake = true;
+    bool m_answeredHello = false;
     bool m_answered = false;
-    bool m_finished = false;
-    bool m_encrypted = false;
+    bool m_lingering = false;
+    bool m_sendingShut = false;
+    bool m_done = false;
 };
 
 } // namespace
@@ -196,6 +216,7 @@ PassportServer::PassportServer(Store& store, PassportRegistry& passport,
     // As for the line servers: resume accepting after a failed accept() (no file descriptors).
     connect(this, &QTcpServer::acceptError, this,
             [this] { QTimer::singleShot(100, this, [this] { resumeAccepting(); }); });
+    connect(this, &QTcpServer::newConnection, this, &PassportServer::serveWaiting);
 }
 
 bool PassportServer::start(quint16 port, const QString& certFile, const QString& keyFile,
@@ -221,7 +242,8 @@ bool PassportServer::start(quint16 port, const QString& certFile, const QString&
     m_ssl.setLocalCertificateChain(certificates);
     m_ssl.setPrivateKey(key);
     m_ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
-    setListenBacklogSize(1024);
+    setMaxPendingConnections(1);
+    setListenBacklogSize(ListenBacklog);
     if (!listen(QHostAddress::LocalHost, port)) {
         if (error)
             *error = QStringLiteral("https port %1: %2").arg(port).arg(errorString());
@@ -237,30 +259,36 @@ void PassportServer::incomingConnection(qintptr descriptor)
         delete socket;
         return;
     }
-    if (m_connections >= m_options.maxConnections) {
-        socket->abort();
-        delete socket;
-        return;
+    // Held as pending until both caps leave room. With one pending connection at most, the
+    // server accepts no more meanwhile: the others wait in the system's listen queue.
+    addPendingConnection(socket);
+}
+
+void PassportServer::serveWaiting()
+{
+    // Each handshake in progress holds some 100 KB (socket buffers and TLS state), and freed
+    // memory stays with the process, so a flood of handshakes that are never finished would
+    // keep the service at its peak: the cap bounds it, and the handshake time limit frees the
+    // slots of those that never finish.
+    while (m_handshakes < m_options.maxHandshakes && m_connections < m_options.maxConnections &&
+           hasPendingConnections()) {
+        auto* socket = static_cast<QSslSocket*>(nextPendingConnection());
+        ++m_connections;
+        ++m_handshakes;
+        socket->setSslConfiguration(m_ssl);
+        auto* connection = new HttpsConnection(
+            socket, *this, QStringLiteral("https#%1").arg(++m_counter), m_options,
+            [this] {
+                --m_handshakes;
+                serveWaiting();
+            },
+            [this] {
+                --m_connections;
+                serveWaiting();
+            });
+        connection->setParent(this);
+        socket->startServerEncryption();
     }
-    ++m_connections;
-    socket->setSslConfiguration(m_ssl);
-    auto* connection = new HttpsConnection(
-        socket, *this, QStringLiteral("https#%1").arg(++m_counter), m_options.log);
-    connection->setParent(this);
-    connection->onFinished = [this] { --m_connections; };
-    // Each handshake in progress holds some 100 KB (socket buffers and TLS state). Freed memory
-    // stays with the process, so a flood of handshakes that are never finished would keep the
-    // service at its peak; bounding how many are in progress bounds that peak. The oldest gives
-    // way: a real client finishes its handshake on loopback in milliseconds.
-    std::erase_if(m_handshakes, [](const QPointer<QObject>& c) {
-        return !c || !static_cast<HttpsConnection*>(c.data())->inHandshake();
-    });
-    if (m_handshakes.size() >= MaxHandshakes) {
-        static_cast<HttpsConnection*>(m_handshakes.front().data())->drop();
-        m_handshakes.pop_front();
-    }
-    m_handshakes.emplace_back(connection);
-    socket->startServerEncryption();
 }
 
 LoginDecision PassportServer::respond(std::string_view path, std::string_view authorization)

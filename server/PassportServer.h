@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // PassportServer: the Passport nexus and login over HTTPS (HTTP/1.1 GET, one request per
 // connection). Checks the Authorization header exactly as Tandril builds it and hands out
-// tickets that the notification server accepts.
+// tickets that the notification server accepts. Caps the TLS handshakes in progress and the
+// connections: past either cap, new clients wait in the system's listen queue.
 #pragma once
 
-#include <QPointer>
 #include <QSslConfiguration>
 #include <QTcpServer>
 
-#include <deque>
 #include <string>
 #include <string_view>
 
@@ -30,10 +29,12 @@ class PassportServer : public QTcpServer
 public:
     // The domain whose accounts the main login sends to the other login address.
     static constexpr std::string_view OtherRealmDomain = "autre.test";
-    // Largest request head accepted, in bytes.
+    // Largest request head accepted, in bytes, its final empty line included.
     static constexpr int MaxRequestHead = 16 * 1024;
-    // TLS handshakes in progress at once; a new one beyond ends the oldest.
-    static constexpr std::size_t MaxHandshakes = 64;
+    // After an error answer, how long and how many bytes the client may still send (read and
+    // dropped) before the connection closes, so that it reads the answer rather than a reset.
+    static constexpr int LingerMs = 1000;
+    static constexpr qint64 MaxLingerBytes = 1024 * 1024;
 
     PassportServer(Store& store, PassportRegistry& passport, const ServiceOptions& options);
     bool start(quint16 port, const QString& certFile, const QString& keyFile, QString* error);
@@ -46,12 +47,14 @@ protected:
 
 private:
     LoginDecision login(std::string_view authorization, bool otherRealmLogin);
+    // Starts the handshakes of accepted clients while both caps leave room.
+    void serveWaiting();
 
     Store& m_store;
     PassportRegistry& m_passport;
     const ServiceOptions& m_options;
     QSslConfiguration m_ssl;
     int m_connections = 0;
+    int m_handshakes = 0; // connections whose TLS handshake is in progress
     int m_counter = 0;
-    std::deque<QPointer<QObject>> m_handshakes; // oldest first, pruned as they end
 };

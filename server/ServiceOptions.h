@@ -5,6 +5,10 @@
 
 #include <QString>
 
+// The system's listen queue of each server, where clients wait while a server is at its caps: room
+// for a burst of clients dialling at once (the system may hold fewer).
+inline constexpr int ListenBacklog = 4096;
+
 struct ServiceOptions
 {
     quint16 dispatchPort = 1863;
@@ -19,7 +23,9 @@ struct ServiceOptions
     int firstChallenge = -1;     // seconds from the first CHG to the first challenge; -1: auto
     int mailInterval = 150;      // seconds between the mail source's notices
     int loginTimeout = 60;       // seconds an unauthenticated connection may stay
-    int maxConnections = 4096;   // per server
+    int maxConnections = 4096;   // per server; past it, new clients wait to be accepted
+    int maxHandshakes = 512;     // TLS handshakes in progress; past it, new clients wait
+    int handshakeTimeout = 5;    // seconds a TLS handshake may take
     bool log = false;
     bool bots = true;
     bool seed = true; // seed a new database with the demo data

@@ -87,8 +87,16 @@ int main(int argc, char** argv)
     const auto loginTimeout =
         option("login-timeout", "Seconds an unauthenticated connection may stay.", "seconds",
                QStringLiteral("60"));
-    const auto maxConnections =
-        option("max-connections", "Connections per server.", "count", QStringLiteral("4096"));
+    const auto maxConnections = option(
+        "max-connections", "Connections per server; past it, new clients wait to be accepted.",
+        "count", QStringLiteral("4096"));
+    const auto maxHandshakes =
+        option("max-handshakes",
+               "TLS handshakes in progress on the HTTPS port; past it, new clients wait to be "
+               "accepted.",
+               "count", QStringLiteral("512"));
+    const auto handshakeTimeout = option("handshake-timeout", "Seconds a TLS handshake may take.",
+                                         "seconds", QStringLiteral("5"));
     const QCommandLineOption log(QStringLiteral("log"),
                                  QStringLiteral("Log each line in and out."));
     const QCommandLineOption noBots(QStringLiteral("no-bots"),
@@ -126,6 +134,8 @@ int main(int argc, char** argv)
     options.mailInterval = number(mailInterval, 1, 86400);
     options.loginTimeout = number(loginTimeout, 1, 3600);
     options.maxConnections = number(maxConnections, 1, 100000);
+    options.maxHandshakes = number(maxHandshakes, 1, 100000);
+    options.handshakeTimeout = number(handshakeTimeout, 1, 3600);
     options.log = parser.isSet(log);
     options.bots = !parser.isSet(noBots);
     options.seed = !parser.isSet(noSeed);

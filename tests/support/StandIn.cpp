@@ -68,7 +68,9 @@ bool StandInService::start()
             ::setrlimit(RLIMIT_NOFILE, &files);
         });
     }
-    QString program = QStringLiteral(TANDRIL_SERVER_EXE);
+    // Another build of the service, for benchmarks that compare builds.
+    QString program =
+        qEnvironmentVariable("TANDRIL_STANDIN_PROGRAM", QStringLiteral(TANDRIL_SERVER_EXE));
 #ifdef TANDRIL_SERVER_OUT_OF_FILES_EXE
     // Sanitizer builds: a service without the vptr check, which cannot work without a free
     // descriptor and would report false errors.

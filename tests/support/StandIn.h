@@ -18,7 +18,8 @@
 
 class TForm1;
 
-// The stand-in service as a child process. Set TANDRIL_STANDIN_LOG=1 to see its traffic.
+// The stand-in service as a child process. Set TANDRIL_STANDIN_LOG=1 to see its traffic, and
+// TANDRIL_STANDIN_PROGRAM to run another build of it.
 class StandInService
 {
 public:
