@@ -44,6 +44,13 @@ public:
         qApp->installEventFilter(this);
         m_timer.start();
     }
+    // Out of the application's filters before any member goes: a member's own end sends events
+    // that would reach eventFilter on a half-destroyed guard.
+    ~InputGuard() override
+    {
+        if (qApp)
+            qApp->removeEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
