@@ -8,6 +8,7 @@
 // nothing more is handled.
 #include "Framing.h"
 #include "FuzzInput.h"
+#include "FuzzQtApp.h"
 #include "LineConnection.h"
 
 #include <QCoreApplication>
@@ -112,13 +113,6 @@ private:
 };
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    // Once per process: QObject, timers and queued calls need it.
-    new QCoreApplication(*argc, *argv);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -6,6 +6,7 @@
 // says.
 #include "Framing.h"
 #include "FuzzInput.h"
+#include "FuzzQtApp.h"
 #include "session/NotificationSession.h"
 
 #include <QCoreApplication>
@@ -45,13 +46,6 @@ private:
 };
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    // Once per process: QObject, timers and queued calls need it.
-    new QCoreApplication(*argc, *argv);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -3,6 +3,7 @@
 // reads of varying size, lines go to the dispatcher and MSG blocks, cut out by their length word,
 // to the message handler; a framing violation ends the connection and the reads go on.
 #include "FuzzInput.h"
+#include "FuzzQtApp.h"
 #include "session/SwitchboardSession.h"
 
 #include <QCoreApplication>
@@ -10,13 +11,6 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    // Once per process: QObject, timers and queued calls need it.
-    new QCoreApplication(*argc, *argv);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
