@@ -70,7 +70,6 @@ TForm1::TForm1(const SessionSettings& settings, QWidget* parent)
     m_anchors.anchor(Button1, akRight | akBottom);
 
     wireEvents();
-    m_reconnection->WatchNetwork();
     FormCreate();
     UserEdit->setFocus();
     // Ready long before a user can have typed an address and a password, yet after the window's

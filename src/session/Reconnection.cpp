@@ -79,6 +79,7 @@ Reconnection::Reconnection(std::vector<std::chrono::milliseconds> schedule, doub
 
 void Reconnection::Lost(int status)
 {
+    watchNetwork();
     if (!m_active) {
         m_active = true;
         m_attempts = 0;
@@ -146,8 +147,11 @@ void Reconnection::tick()
         m_ticker.start(next);
 }
 
-void Reconnection::WatchNetwork()
+void Reconnection::watchNetwork()
 {
+    if (m_watchingNetwork)
+        return;
+    m_watchingNetwork = true;
     if (!QNetworkInformation::loadDefaultBackend())
         return;
     QNetworkInformation* info = QNetworkInformation::instance();

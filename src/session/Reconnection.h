@@ -75,10 +75,6 @@ public:
     // Whole seconds until the next attempt, rounded up; 0 when none waits.
     int SecondsLeft() const;
 
-    // From now on, the system reporting the network back brings the next attempt forward (where
-    // Qt has a network information back end; elsewhere nothing).
-    void WatchNetwork();
-
 signals:
     // The next attempt is due: sign in again.
     void attemptDue();
@@ -87,6 +83,11 @@ signals:
     void countdown(int seconds);
 
 private:
+    // From the first loss on, the system reporting the network back brings the next attempt
+    // forward (where Qt has a network information back end; elsewhere nothing). Not at start:
+    // the back end costs memory a session that never drops does not need.
+    void watchNetwork();
+
     void tick();
 
     const std::vector<std::chrono::milliseconds> m_schedule;
@@ -99,4 +100,5 @@ private:
     int m_status = -1;
     int m_shown = -1; // the seconds last told
     bool m_active = false;
+    bool m_watchingNetwork = false;
 };
